@@ -1,0 +1,24 @@
+# System libraries, all from Debian's packages (scripts/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(CUPS REQUIRED IMPORTED_TARGET cups)
+pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+
+find_library(CUPSIMAGE_LIBRARY NAMES cupsimage REQUIRED)
+add_library(marvek_cupsimage INTERFACE)
+target_link_libraries(marvek_cupsimage INTERFACE ${CUPSIMAGE_LIBRARY} PkgConfig::CUPS)
+
+find_path(JBIG_INCLUDE_DIR jbig.h REQUIRED)
+find_library(JBIG_LIBRARY NAMES jbig REQUIRED)
+add_library(marvek_jbigkit INTERFACE)
+target_include_directories(marvek_jbigkit INTERFACE ${JBIG_INCLUDE_DIR})
+target_link_libraries(marvek_jbigkit INTERFACE ${JBIG_LIBRARY})
+
+if(MARVEK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(MARVEK_BUILD_BENCH)
+  find_package(benchmark QUIET)
+endif()

@@ -1,0 +1,24 @@
+#!/bin/sh
+# The whole test suite: a normal build, an address/undefined-behaviour sanitizer
+# build, and a thread-sanitizer build of the threaded parts.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+jobs=$(nproc)
+
+run() {  # run BUILD_DIR [cmake args...]
+  dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+run build
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+run build-asan -DMARVEK_SANITIZE="address;undefined" -DMARVEK_BUILD_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+run build-tsan -DMARVEK_SANITIZE=thread -DMARVEK_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target tsan-tests
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
