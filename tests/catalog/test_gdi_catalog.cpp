@@ -141,8 +141,9 @@ TEST(PaperTables, ShapeOfEveryTable)
             // The image fits the page at 600 dpi; the colour firmware's IOSB5
             // height is its own (taller) value.
             EXPECT_LE(r.fwPaperW, r.cupsPaperW * 600 / 72 + 1) << r.strPageSize;
-            if (!(c.table == gPaperSizeArray_Teak_Spruce_Color && r.fwPaperNum == 20))
+            if (!(c.table == gPaperSizeArray_Teak_Spruce_Color && r.fwPaperNum == 20)) {
                 EXPECT_LE(r.fwPaperH, r.cupsPaperH * 600 / 72 + 1) << r.strPageSize;
+            }
         }
     }
 }
