@@ -1,6 +1,8 @@
 // Document and page sequence of the GDI stream and its output sink.
 #include "prnt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,9 @@ std::vector<int64_t> gCacheSize(GDI_CACHE_SIZE_ENTRIES, 0);
 char prntLastError[1024] = "";
 char gPPDFile[1024] = "";
 GDI_PAGE_CODER gPageCoder = OutputJbigkitCompressionTo;
+#ifdef GDI_COLOR_FILTER
+char gDeviceCaptureFile[1024] = "";
+#endif
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the keep-alive runs in a signal handler");
@@ -80,6 +85,22 @@ bool SendConst(const unsigned char (&bytes)[N], int bCache, const char* failMsg)
 {
     return Send(bytes, N - 1, bCache, failMsg);
 }
+
+#ifdef GDI_COLOR_FILTER
+// Appends one device chunk to the debug capture, opened and closed per chunk.
+void CaptureDeviceChunk(const unsigned char* p, std::size_t n)
+{
+    if (!gDeviceCaptureFile[0])
+        return;
+    int fd = open(gDeviceCaptureFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+        WriteAll(fd, p, n);
+    close(fd);
+}
+#endif
 
 void Sep()
 {
@@ -152,6 +173,9 @@ int SendDataToFile(void* pData, int count, int bCache)
     if (gSendDataToDevice == 1) {
         attempted = true;
         ok = WriteAll(STDOUT_FILENO, bytes, n) && ok;
+#ifdef GDI_COLOR_FILTER
+        CaptureDeviceChunk(bytes, n);
+#endif
     }
     if (gCollateFile && bCache == 1) {
         attempted = true;

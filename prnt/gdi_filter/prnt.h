@@ -37,6 +37,15 @@ int64_t GetCacheSize(long k);
 extern char prntLastError[1024];
 extern char gPPDFile[1024];
 
+#ifdef GDI_COLOR_FILTER
+// Debug capture of the device stream: when the filter names a file here (off
+// by default; the filter puts it in a directory only its user can write),
+// every chunk sent to the device is appended to it. The file is created
+// owner-only and is not written when it has any other permissions, is not a
+// regular file of this user, or is a symbolic link.
+extern char gDeviceCaptureFile[1024];
+#endif
+
 // Puts msg in front of prntLastError, the result cut to 255 characters.
 void AddPrntLastError(const char* msg);
 

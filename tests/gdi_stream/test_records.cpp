@@ -101,10 +101,9 @@ TEST_F(Records, JobRecordsCarryIdAndFlags)
     }
 }
 
+#ifdef GDI_COLOR_FILTER
 TEST_F(Records, ColourJobRecordMarksTheOneModel)
 {
-    if constexpr (!kGdiColorProfile)
-        GTEST_SKIP() << "colour profile only";
     GDI_START_DOC_PARAM d = Doc();
     GDI_JOB_SPEC_Z z;
     std::snprintf(gPPDFile, sizeof gPPDFile, "Marvek Tansy Series");
@@ -114,6 +113,7 @@ TEST_F(Records, ColourJobRecordMarksTheOneModel)
     GetJobSpecCmd_Z(&d, &z);
     EXPECT_EQ(RecBytes(z), B({0x0B, 0x0A, 0x11, 0x30, 0x78, 0x56, 0x34, 0x12, 0x01, 0x3F}));
 }
+#endif
 
 TEST_F(Records, OneByteDocumentRecords)
 {

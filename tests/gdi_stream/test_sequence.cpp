@@ -2,6 +2,8 @@
 // spool files, failure messages, paper lookup.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "stream_test_util.h"
 
 namespace {
@@ -701,3 +703,38 @@ TEST_F(Sequence, TableAndPlatformFromTheModelName)
         EXPECT_EQ(platform, 0) << model;
     }
 }
+
+#ifdef GDI_COLOR_FILTER
+TEST_F(Sequence, DeviceCaptureCopiesDeviceChunksOwnerOnly)
+{
+    TempFile dir;  // a unique name; the capture goes next to it
+    const std::string path = dir.path + ".capture";
+    std::snprintf(gDeviceCaptureFile, sizeof gDeviceCaptureFile, "%s", path.c_str());
+    const Bytes a = B({1, 2, 3}), b = B({4, 5});
+    Bytes out = CaptureStdout([&] {
+        SendDataToFile(const_cast<uint8_t*>(a.data()), 3, 1);
+        SendDataToFile(const_cast<uint8_t*>(b.data()), 2, 0);
+        gSendDataToDevice = 0;
+        SendDataToFile(const_cast<uint8_t*>(a.data()), 3, 1);  // not to the device: not captured
+    });
+    EXPECT_EQ(out, a + b);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        int fd = open(path.c_str(), O_RDONLY);
+        Bytes captured(16);
+        captured.resize(std::size_t(std::max<ssize_t>(0, read(fd, captured.data(), captured.size()))));
+        close(fd);
+        EXPECT_EQ(captured, a + b);
+    }
+    // A capture file others may read is left alone.
+    chmod(path.c_str(), 0644);
+    gSendDataToDevice = 1;
+    CaptureStdout([&] { SendDataToFile(const_cast<uint8_t*>(a.data()), 3, 1); });
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5);
+    unlink(path.c_str());
+    gDeviceCaptureFile[0] = '\0';
+}
+#endif
