@@ -35,6 +35,8 @@ std::vector<Case> cases() {
   return c;
 }
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class RoundTrip : public testing::TestWithParam<Case> {};
 
 TEST_P(RoundTrip, JbigKitDecodesTheBitmapWholeAndByteByByte) {
