@@ -140,8 +140,11 @@ public:
         : in_(in), profile_(profile), opt_(opt), out_(out) {}
 
     void run();
+    // Whether the stream showed something that only this profile accepts.
+    bool evidence() const { return evidence_; }
 
 private:
+    bool evidence_ = false;
     std::span<const uint8_t> in_;
     size_t pos_ = 0;
     Profile profile_;
@@ -249,6 +252,7 @@ const uint8_t* Parser::short_record(uint8_t cmd, uint8_t len, const char* name, 
                        r[2], r[1]));
     need(len, name);
     uint8_t sum = r[len - 1];
+    if (fixed_in_colour && checksum(r, len - 1u) != 0x3F) evidence_ = true;
     if (fixed_in_colour && colour()) {
         if (sum != 0x3F) bad(pos_ + len - 1, strf("%s: checksum byte 0x%02X is not 0x3F", name, sum));
     } else if (sum != checksum(r, len - 1u)) {
@@ -473,10 +477,12 @@ void Parser::job_z() {
         r = short_record(0x11, 10, "GDI_JOB_SPEC_Z", true);
         if (r[8] > 1) bad(off + 8, strf("GDI_JOB_SPEC_Z: model byte %u", r[8]));
         record(off, 10, strf("GDI_JOB_SPEC_Z param=0x%02X jobID=%u model=%u", r[3], le32(r + 4), r[8]));
+        evidence_ = true;
         pos_ += 10;
     } else {
         r = short_record(0x11, 9, "GDI_JOB_SPEC_Z", false);
         record(off, 9, strf("GDI_JOB_SPEC_Z param=0x%02X jobID=%u", r[3], le32(r + 4)));
+        evidence_ = true;
         pos_ += 9;
     }
     separators();
@@ -690,6 +696,7 @@ void Parser::page_m() {
 
     PageBuild build;
     if (colour() && peek_short_cmd(7) == 0x19) {
+        evidence_ = true;
         coverage_z();
         const uint8_t* ri = raster_image();
         colour_band_data(build, ri[3], le16(ri + 5), le16(ri + 7));
@@ -724,8 +731,11 @@ void Parser::page_m() {
         record(eh.off, 16, "JBIG_END_CMD");
         pos_ += 16;
         if (!colour()) {
-            if (data.size() < 20 || !std::equal(data.begin(), data.begin() + 20, at(jp.off + 16)))
-                bad(data_off, "JBIG data does not begin with the header announced by JBIG_PARAM_CMD");
+            if (data.size() < 20) bad(data_off, "JBIG data shorter than its header");
+            for (size_t i = 0; i < 20; ++i)
+                if (data[i] != at(jp.off + 16)[i])
+                    bad(jp.off + 16 + i, "JBIG_PARAM_CMD differs from the header of the JBIG data");
+            evidence_ = true;
             if (announced.xd % bpp != 0) bad(jp.off + 20, "JBIG width is not a whole number of pixels");
             alloc_page(build, announced.xd / bpp, announced.yd, static_cast<int>(bpp), false, jp.off);
             BiLevel img = decode_jbig(data_off, data, announced, true);
@@ -1056,8 +1066,13 @@ const char* platform_name(Platform platform) {
 }
 
 Result decode(std::span<const uint8_t> stream, const Options& options) {
-    auto attempt = [&](Profile profile) {
+    struct Attempt {
         Result r;
+        bool evidence;
+    };
+    auto attempt = [&](Profile profile) {
+        Attempt a;
+        Result& r = a.r;
         r.profile = profile;
         Parser parser(stream, profile, options, r);
         try {
@@ -1068,16 +1083,20 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
             r.error_offset = b.offset;
             r.error = b.reason;
         }
-        return r;
+        a.evidence = parser.evidence();
+        return a;
     };
-    if (options.profile) return attempt(*options.profile);
-    // Nothing in the stream names its profile, so try both and keep the
-    // reading that got furthest.
-    Result mono = attempt(Profile::Mono);
-    if (mono.ok) return mono;
-    Result colour = attempt(Profile::Colour);
-    if (colour.ok || colour.error_offset > mono.error_offset) return colour;
-    return mono;
+    if (options.profile) return attempt(*options.profile).r;
+    // Nothing in the stream names its profile: try both. A damaged stream is
+    // judged by the profile its intact records point to, else as mono unless
+    // both readings saw such records and the colour one got further.
+    Attempt mono = attempt(Profile::Mono);
+    if (mono.r.ok) return std::move(mono.r);
+    Attempt colour = attempt(Profile::Colour);
+    if (colour.r.ok) return std::move(colour.r);
+    if (colour.evidence && !mono.evidence) return std::move(colour.r);
+    if (colour.evidence && mono.evidence && colour.r.error_offset > mono.r.error_offset) return std::move(colour.r);
+    return std::move(mono.r);
 }
 
 }  // namespace gdi_decode
