@@ -34,10 +34,14 @@ Bitmap test_chart(uint32_t width, uint32_t height, int bpp) {
             // Bars of growing thickness, like lines of text, in the upper half.
             uint32_t row = y / 24;
             bool bar = y < height / 2 && (y % 24) < 4 + row % 8 && x > 16 && x < 16 + (width - 32) * (row % 5 + 1) / 5;
-            // A block of grey steps in the lower half.
+            // A grey ramp in the lower half, screened with a 4 x 4 Bayer matrix.
+            static const unsigned bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
             unsigned level = 0;
-            if (y > height / 2 + 8 && y + 8 < height && x > 16 && x + 16 < width)
-                level = (x * (full + 1)) / width;
+            if (y > height / 2 + 8 && y + 8 < height && x > 16 && x + 16 < width) {
+                unsigned v = x * 16 * full / width;  // 0 .. 16 * full
+                level = v / 16 + (v % 16 > bayer[y % 4][x % 4] ? 1 : 0);
+                if (level > full) level = full;
+            }
             // A diagonal.
             bool diag = (x + y) % 97 < 2;
             b.set(x, y, frame || bar || diag ? full : level);
