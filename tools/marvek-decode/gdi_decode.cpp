@@ -185,6 +185,14 @@ private:
     void separators();
     const uint8_t* short_record(uint8_t cmd, uint8_t len, const char* name, bool fixed_in_colour);
     void end_of_stream();
+    void fixed_contents(const uint8_t* r, const uint8_t* want, size_t n, const char* name) const {
+        for (size_t i = 0; i < n; ++i)
+            if (r[i] != want[i]) bad(pos_ + i, strf("%s: byte %zu is 0x%02X, expected 0x%02X", name, i, r[i], want[i]));
+    }
+    void custom_paper(int paper_size);
+    void page_spec_z_byte8(const uint8_t* r) const {
+        if (r[8] != 0) bad(pos_ + 8, "GDI_PAGE_SPEC: byte 8 is 0 on platform Z");
+    }
 
     // Platform C
     void job_c();
@@ -214,7 +222,10 @@ private:
     size_t scan_stripes(size_t off, size_t limit, size_t count, std::vector<size_t>& ends) const;
 
     void alloc_page(PageBuild& build, uint32_t width, uint32_t height, int bpp, bool colour, size_t off);
-    BiLevel decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header);
+    // has_header: the data carry their own 20-byte header, which must agree
+    // with `expect` (also in MX, MY, order and options when check_modes).
+    BiLevel decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
+                        bool check_modes = false);
     void place(Page& page, int plane, const BiLevel& img, uint32_t y0);
     void finish_page(PageBuild& build);
     void check_image_checksum(const uint8_t* rec);
@@ -351,6 +362,7 @@ void Parser::page_c() {
     size_t off = pos_;
     const uint8_t* r = short_record(0x12, 18, "GDI_PAGE_SPEC", true);
     ++page_no_;
+    const int paper_size = r[3];
     record(off, 18,
            strf("GDI_PAGE_SPEC page %d: paperSize=%u mediaType=%u resolutionX=%u resolutionY=%u tray=%u "
                 "colorMode_feedEdge_marginUnit=0x%02X copies=%u marginX=%u marginY=%u pageNum=%u",
@@ -358,11 +370,7 @@ void Parser::page_c() {
                 le16(r + 15)));
     pos_ += 18;
     separators();
-    off = pos_;
-    r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
-    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
-                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
-    pos_ += 12;
+    custom_paper(paper_size);
     separators();
     constant(kHostUse);
     separators();
@@ -433,11 +441,24 @@ void Parser::check_image_checksum(const uint8_t* r) {
         bad(pos_ + 3, strf("GDI_IMAGE_DATA_CHECKSUM 0x%04X, the page data gives 0x%04X", got, want));
 }
 
+// Sizes only for a custom page: paper code 255 on platform C, 0 on Z.
+void Parser::custom_paper(int paper_size) {
+    size_t off = pos_;
+    const uint8_t* r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
+    bool custom = paper_size == (platform_ == Platform::C ? 255 : 0);
+    if (!custom)
+        for (int i = 3; i < 11; ++i)
+            if (r[i] != 0) bad(off + i, strf("GDI_CUSTOM_PAPER: sizes for paper code %d", paper_size));
+    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
+                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
+    pos_ += 12;
+}
+
 // ---- Platform Z -------------------------------------------------------------
 
 void Parser::job_z() {
     text(kPjlHeader, "PJLheader");
-    if (peek_bytes(reinterpret_cast<const uint8_t*>(kPjlVersion), std::strlen(kPjlVersion)))
+    if (colour() || peek_bytes(reinterpret_cast<const uint8_t*>(kPjlVersion), std::strlen(kPjlVersion)))
         text(kPjlVersion, "pjlVersion");
     text(kPjlTime, "pjlPreSendTime");
     {
@@ -491,9 +512,19 @@ void Parser::job_z() {
     record(off, 5, strf("GDI_DENSITY_PARAM level=%u", r[3]));
     pos_ += 5;
     separators();
-    if (peek_short_cmd(36) == 0x1E) {
+    if (colour() || peek_short_cmd(36) == 0x1E) {
         off = pos_;
         r = short_record(0x1E, 36, "GDI_TONER_PARAM_Teak", true);
+        uint8_t want[35] = {0x0B, 0x24, 0x1E, 0x00};
+        if (colour()) {
+            std::fill(want + 4, want + 34, 0x20);
+        } else {
+            const uint8_t head[] = {0x1E, 0x24, 0x26, 0x2F, 0x50, 0x06, 0x20, 0x20, 0x20, 0x28, 0x2C};
+            std::copy(head, head + sizeof head, want + 4);
+            std::fill(want + 15, want + 33, 0x20);
+            want[33] = 0x0A;
+        }
+        fixed_contents(r, want, 35, "GDI_TONER_PARAM_Teak");
         record(off, 36, "GDI_TONER_PARAM_Teak");
         pos_ += 36;
         separators();
@@ -501,6 +532,11 @@ void Parser::job_z() {
     if (peek_short_cmd(40) == 0x1E) {
         off = pos_;
         r = short_record(0x1E, 40, "GDI_TONER_PARAM_Spruce", true);
+        uint8_t want[39] = {0x0B, 0x28, 0x1E, 0x00, 0x17, 0x26, 0x00, 0x30, 0x40, 0x20, 0x17, 0x20, 0x20};
+        std::fill(want + 15, want + 32, 0x20);
+        want[32] = 0x08;
+        want[33] = 0x0A;
+        fixed_contents(r, want, 39, "GDI_TONER_PARAM_Spruce");
         record(off, 40, "GDI_TONER_PARAM_Spruce");
         pos_ += 40;
         separators();
@@ -529,6 +565,8 @@ void Parser::page_z() {
     size_t off = pos_;
     const uint8_t* r = short_record(0x12, 18, "GDI_PAGE_SPEC", true);
     ++page_no_;
+    const int paper_size = r[3];
+    page_spec_z_byte8(r);
     record(off, 18,
            strf("GDI_PAGE_SPEC page %d: paperSize=%u mediaType=%u resolutionX=%u resolutionY=%u tray=%u "
                 "byte8=0x%02X copies=%u marginX=%u marginY=%u pageNum=%u",
@@ -536,11 +574,7 @@ void Parser::page_z() {
                 le16(r + 15)));
     pos_ += 18;
     separators();
-    off = pos_;
-    r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
-    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
-                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
-    pos_ += 12;
+    custom_paper(paper_size);
     separators();
 
     PageBuild build;
@@ -551,8 +585,8 @@ void Parser::page_z() {
     if (colour()) {
         colour_band_data(build, ri[3], w, h);
     } else {
-        if (le32(ri + 13) != 0)
-            bad(pos_ - 18 + 13, "GDI_RASTER_IMAGE on platform Z must carry compressedImageBytes 0");
+        for (int i = 9; i < 17; ++i)
+            if (ri[i] != 0) bad(pos_ - 18 + i, "GDI_RASTER_IMAGE on platform Z: bytes 9 to 16 must be 0");
         alloc_page(build, w, h, 1, false, pos_ - 18);
         mono_band_data(build.page, h, w);
     }
@@ -766,6 +800,9 @@ void Parser::coverage_z() {
 const uint8_t* Parser::raster_image() {
     size_t off = pos_;
     const uint8_t* r = short_record(0x0C, 18, "GDI_RASTER_IMAGE", true);
+    const uint8_t mode = colour() ? 0x25 : 0x20;  // colorDepth | dataPacking | compression
+    if (r[4] != mode) bad(off + 4, strf("GDI_RASTER_IMAGE: depth, packing and compression 0x%02X, expected 0x%02X", r[4], mode));
+    if (!colour() && r[3] != 0) bad(off + 3, strf("GDI_RASTER_IMAGE: colorPlane %u in a mono job", r[3]));
     if (colour()) {
         for (int i = 9; i < 17; ++i)
             if (r[i] != 0) bad(off + i, "GDI_RASTER_IMAGE of the colour filter: bytes 9 to 16 must be 0");
@@ -789,6 +826,7 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
         const uint8_t* b = short_record(0x1A, 48, "GDI_BAND_HEADER", false);
         uint32_t w = le32(b + 7), h = le32(b + 11), l0 = le32(b + 15), size = le32(b + 23);
         uint32_t pos_vert = le32(b + 35), plane = le32(b + 39);
+        if (b[3] != 0 || b[4] != 0 || b[6] != 0) bad(off + 3, "GDI_BAND_HEADER: bytes 3, 4 and 6 must be 0");
         if (b[5] != 1) bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
         if (w != width) bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
         if (h == 0 || h > 256 || h > lines - y) bad(off + 11, strf("GDI_BAND_HEADER: band height %u", h));
@@ -813,7 +851,7 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
         expect.order = b[21];
         expect.options = b[22];
         std::span<const uint8_t> data(at(pos_), size);
-        BiLevel img = decode_jbig(pos_, data, expect, true);
+        BiLevel img = decode_jbig(pos_, data, expect, true, true);
         place(page, PLANE_K, img, y);
         last_unit_sum_ = byte_sum(data);
         have_unit_sum_ = true;
@@ -840,6 +878,9 @@ void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width,
             const uint8_t* b = short_record(0x1A, 48, "GDI_BAND_HEADER", false);
             uint32_t w = le32(b + 7), h = le32(b + 11), l0 = le32(b + 15), size = le32(b + 23);
             uint32_t pos_vert = le32(b + 35), plane = le32(b + 39);
+            if (b[3] != 0 || b[4] != 0)
+                bad(off + 3, "GDI_BAND_HEADER: resolution layers (DL, D) are not supported");
+            if (b[6] != 0) bad(off + 6, "GDI_BAND_HEADER: byte 6 must be 0");
             if (b[5] != 1) bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
             if ((w & 0xFFFF) != width || w == 0 || w > kMaxBitsWide / 2)
                 bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
@@ -986,7 +1027,8 @@ void Parser::alloc_page(PageBuild& build, uint32_t width, uint32_t height, int b
     build.allocated = true;
 }
 
-BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header) {
+BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
+                            bool check_modes) {
     std::vector<uint8_t> buf;
     size_t hdr = 0;
     if (has_header) {
@@ -998,6 +1040,9 @@ BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih
         if (got.yd != expect.yd) bad(off + 8, strf("JBIG header: height %u, the record says %u", got.yd, expect.yd));
         if (expect.l0 != 0 && got.l0 != expect.l0)
             bad(off + 12, strf("JBIG header: stripe height %u, the record says %u", got.l0, expect.l0));
+        if (check_modes && (got.mx != expect.mx || got.my != expect.my || got.order != expect.order ||
+                            got.options != expect.options))
+            bad(off + 16, "JBIG header: MX, MY, order or options differ from the band header");
         buf.assign(data.begin(), data.end());
     } else {
         buf.resize(20 + data.size());

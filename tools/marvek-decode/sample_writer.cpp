@@ -199,7 +199,7 @@ public:
             return;
         }
         if (!colour_) o.sep();
-        Bytes spec{9, 0, 60, 60, 0, uint8_t(colour_ ? 2 : 0)};
+        Bytes spec{9, 0, 60, 60, 0, uint8_t(colour_ && p_ == 1 ? 2 : 0)};
         o.le16(spec, 1);
         o.le16(spec, 0);
         o.le16(spec, 0);
