@@ -111,8 +111,9 @@ Bytes jbig(const uint8_t* bits, uint32_t xd, uint32_t yd, uint32_t l0, int mx, i
 }
 
 // Bare stripes of a 2-bit plane, as the colour filter's coder leaves them.
-Bytes stripes(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0) {
+Bytes stripes(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0, const JobOptions& opt) {
     const uint8_t* start = plane.bits.data() + size_t{y0} * plane.stride();
+    if (opt.colour_coder) return opt.colour_coder(start, plane.width * 2, lines, l0);
     Bytes whole = jbig(start, plane.width * 2, lines, l0, 0, 0x03, 0x58);
     return Bytes(whole.begin() + 20, whole.end());
 }
@@ -305,7 +306,7 @@ public:
             for (uint32_t y = 0; y < h; y += 256) {
                 uint32_t m = std::min<uint32_t>(256, h - y);
                 for (int i = 0; i < (page.four ? 4 : 1); ++i) {
-                    Bytes s = stripes(page.planes[buf_plane[i]], y, m, m);
+                    Bytes s = stripes(page.planes[buf_plane[i]], y, m, m, opt_);
                     band_header(w, m, 0, 0x03, 0x58, uint32_t(s.size()), y, number[i]);
                     o.put(s);
                     last_sum = sum_of(s.data(), s.size());
@@ -323,7 +324,7 @@ public:
             for (uint32_t y = 0; y < h; y += 256) {
                 uint32_t m = std::min<uint32_t>(256, h - y);
                 for (int i = 0; i < n; ++i) {
-                    Bytes s = stripes(page.planes[order[i]], y, m, 256);
+                    Bytes s = stripes(page.planes[order[i]], y, m, 256, opt_);
                     band_header(w, m, 0, 0x03, 0x58, uint32_t(s.size()), y, number[i]);
                     o.put(s);
                 }
@@ -332,7 +333,7 @@ public:
         }
         Bytes all;
         for (int i = 0; i < n; ++i) {
-            Bytes s = stripes(page.planes[order[i]], 0, h, 256);
+            Bytes s = stripes(page.planes[order[i]], 0, h, 256, opt_);
             all.insert(all.end(), s.begin(), s.end());
             last_sum = sum_of(s.data(), s.size());
         }
