@@ -113,13 +113,6 @@ struct Bih {
     }
 };
 
-// One decoded bi-level image.
-struct BiLevel {
-    uint32_t xd = 0, yd = 0;
-    size_t stride = 0;
-    std::vector<uint8_t> bits;
-};
-
 struct DecState {
     jbg_dec_state s;
     DecState() { jbg_dec_init(&s); }
@@ -136,8 +129,10 @@ struct PageBuild {
 
 class Parser {
 public:
-    Parser(std::span<const uint8_t> in, Profile profile, const Options& opt, Result& out)
-        : in_(in), profile_(profile), opt_(opt), out_(out) {}
+    // With images false only the records are checked: no JBIG decoding, no
+    // page memory.
+    Parser(std::span<const uint8_t> in, Profile profile, const Options& opt, bool images, Result& out)
+        : in_(in), profile_(profile), opt_(opt), images_(images), out_(out) {}
 
     void run();
     // Whether the stream showed something that only this profile accepts.
@@ -149,6 +144,7 @@ private:
     size_t pos_ = 0;
     Profile profile_;
     const Options& opt_;
+    bool images_;
     Result& out_;
     Platform platform_ = Platform::Unknown;
     int page_no_ = 0;
@@ -224,9 +220,9 @@ private:
     void alloc_page(PageBuild& build, uint32_t width, uint32_t height, int bpp, bool colour, size_t off);
     // has_header: the data carry their own 20-byte header, which must agree
     // with `expect` (also in MX, MY, order and options when check_modes).
-    BiLevel decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
-                        bool check_modes = false);
-    void place(Page& page, int plane, const BiLevel& img, uint32_t y0);
+    // The decoded lines go straight into `plane` of `page` from line y0.
+    void decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
+                     bool check_modes, Page& page, int plane, uint32_t y0);
     void finish_page(PageBuild& build);
     void check_image_checksum(const uint8_t* rec);
 };
@@ -395,11 +391,10 @@ void Parser::page_c() {
         expect.yd = h;
         expect.l0 = le16(ri + 11);
         alloc_page(build, w, h, 1, false, raster_off);
-        BiLevel img = decode_jbig(doff, data, expect, true);
-        place(build.page, PLANE_K, img, 0);
+        decode_jbig(doff, data, expect, true, false, build.page, PLANE_K, 0);
         last_unit_sum_ = byte_sum(data);
         have_unit_sum_ = true;
-        record(doff, n, strf("JBIG image: %u bytes, %u x %u", n, img.xd, img.yd));
+        record(doff, n, strf("JBIG image: %u bytes, %u x %u", n, w, h));
         pos_ += n;
     } else if (hazel) {
         colour_band_data(build, ri[3], w, h);
@@ -772,10 +767,12 @@ void Parser::page_m() {
             evidence_ = true;
             if (announced.xd % bpp != 0) bad(jp.off + 20, "JBIG width is not a whole number of pixels");
             alloc_page(build, announced.xd / bpp, announced.yd, static_cast<int>(bpp), false, jp.off);
-            BiLevel img = decode_jbig(data_off, data, announced, true);
-            place(build.page, PLANE_K, img, 0);
+            decode_jbig(data_off, data, announced, true, false, build.page, PLANE_K, 0);
         } else {
-            // Blank page of the colour filter: planes of bare stripes.
+            // Blank page of the colour filter: planes of bare stripes. Data
+            // that begin like a JBIG header (DL 0, D 0, P 1) are a mono page.
+            if (data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0)
+                bad(data_off, "a JBIG image with its own header in a colour job");
             colour_stripes(build, data_off, data, announced.xd, announced.yd, announced.l0, &announced, 0);
         }
     }
@@ -851,8 +848,7 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
         expect.order = b[21];
         expect.options = b[22];
         std::span<const uint8_t> data(at(pos_), size);
-        BiLevel img = decode_jbig(pos_, data, expect, true, true);
-        place(page, PLANE_K, img, y);
+        decode_jbig(pos_, data, expect, true, true, page, PLANE_K, y);
         last_unit_sum_ = byte_sum(data);
         have_unit_sum_ = true;
         record(pos_, size, strf("JBIG image: %u bytes", size));
@@ -916,8 +912,7 @@ void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width,
             bih.order = b[21];
             bih.options = b[22];
             std::span<const uint8_t> data(at(pos_), size);
-            BiLevel img = decode_jbig(pos_, data, bih, false);
-            place(build.page, kPlaneOf[plane], img, y);
+            decode_jbig(pos_, data, bih, false, false, build.page, kPlaneOf[plane], y);
             last_unit_sum_ = byte_sum(data);
             have_unit_sum_ = true;
             record(pos_, size, strf("coded stripes: %u bytes", size));
@@ -995,8 +990,7 @@ void Parser::colour_stripes(PageBuild& build, size_t off, std::span<const uint8_
             bih.options = 0x58;
         }
         std::span<const uint8_t> plane_data = data.subspan(start, end - start);
-        BiLevel img = decode_jbig(off + start, plane_data, bih, false);
-        place(build.page, planes == 4 ? kOrder4[i] : PLANE_K, img, 0);
+        decode_jbig(off + start, plane_data, bih, false, false, build.page, planes == 4 ? kOrder4[i] : PLANE_K, 0);
         last_unit_sum_ = byte_sum(plane_data);
         have_unit_sum_ = true;
         record(off + start, end - start, strf("coded plane %llu: %zu bytes of stripes",
@@ -1016,19 +1010,20 @@ void Parser::alloc_page(PageBuild& build, uint32_t width, uint32_t height, int b
     if (bytes > opt_.max_page_bytes)
         bad(off, strf("page of %u x %u pixels needs %llu bytes, more than the budget", width, height,
                       static_cast<unsigned long long>(bytes)));
+    build.allocated = true;
     Page& p = build.page;
     p.width = width;
     p.height = height;
     p.bpp = bpp;
     p.colour = colour_planes;
     p.stride = stride;
+    if (!images_) return;
     for (int i = 0; i < 4; ++i)
         if (colour_planes || i == PLANE_K) p.planes[i].assign(stride * height, 0);
-    build.allocated = true;
 }
 
-BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
-                            bool check_modes) {
+void Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
+                         bool check_modes, Page& page, int plane, uint32_t y0) {
     std::vector<uint8_t> buf;
     size_t hdr = 0;
     if (has_header) {
@@ -1054,6 +1049,7 @@ BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih
         bad(off, strf("JBIG image of %u x %u is outside what the decoder accepts", expect.xd, expect.yd));
     uint64_t stride = (uint64_t{expect.xd} + 7) / 8;
     if (stride * expect.yd > opt_.max_page_bytes) bad(off, "JBIG image larger than the memory budget");
+    if (!images_) return;
 
     auto dec = std::make_unique<DecState>();
     jbg_dec_maxsize(&dec->s, expect.xd, expect.yd);
@@ -1066,28 +1062,22 @@ BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih
     if (jbg_dec_getwidth(&dec->s) != expect.xd || jbg_dec_getheight(&dec->s) != expect.yd ||
         jbg_dec_getplanes(&dec->s) != 1)
         bad(off, "JBIG image differs from its description");
-    BiLevel img;
-    img.xd = expect.xd;
-    img.yd = expect.yd;
-    img.stride = stride;
     const uint8_t* pixels = jbg_dec_getimage(&dec->s, 0);
     if (!pixels || jbg_dec_getsize(&dec->s) != stride * expect.yd) bad(off, "JBIG decoder gave no image");
-    img.bits.assign(pixels, pixels + stride * expect.yd);
-    return img;
-}
-
-// Copies a decoded bi-level image into a plane at line y0.
-void Parser::place(Page& page, int plane, const BiLevel& img, uint32_t y0) {
     std::vector<uint8_t>& dst = page.planes[plane];
     if (dst.empty()) return;
-    size_t n = std::min(img.stride, page.stride);
-    for (uint32_t y = 0; y < img.yd && y0 + y < page.height; ++y)
-        std::memcpy(dst.data() + size_t{y0 + y} * page.stride, img.bits.data() + size_t{y} * img.stride, n);
+    size_t n = std::min<size_t>(stride, page.stride);
+    for (uint32_t y = 0; y < expect.yd && y0 + y < page.height; ++y)
+        std::memcpy(dst.data() + size_t{y0 + y} * page.stride, pixels + size_t{y} * stride, n);
 }
 
 void Parser::finish_page(PageBuild& build) {
     if (!build.allocated) bad(pos_, "page without image data");
-    out_.pages.push_back(std::move(build.page));
+    if (!images_) return;
+    if (opt_.on_page)
+        opt_.on_page(std::move(build.page));
+    else
+        out_.pages.push_back(std::move(build.page));
 }
 
 }  // namespace
@@ -1115,11 +1105,11 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
         Result r;
         bool evidence;
     };
-    auto attempt = [&](Profile profile) {
+    auto attempt = [&](Profile profile, bool images) {
         Attempt a;
         Result& r = a.r;
         r.profile = profile;
-        Parser parser(stream, profile, options, r);
+        Parser parser(stream, profile, options, images, r);
         try {
             parser.run();
             r.ok = true;
@@ -1131,17 +1121,20 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
         a.evidence = parser.evidence();
         return a;
     };
-    if (options.profile) return attempt(*options.profile).r;
-    // Nothing in the stream names its profile: try both. A damaged stream is
-    // judged by the profile its intact records point to, else as mono unless
-    // both readings saw such records and the colour one got further.
-    Attempt mono = attempt(Profile::Mono);
-    if (mono.r.ok) return std::move(mono.r);
-    Attempt colour = attempt(Profile::Colour);
-    if (colour.r.ok) return std::move(colour.r);
-    if (colour.evidence && !mono.evidence) return std::move(colour.r);
-    if (colour.evidence && mono.evidence && colour.r.error_offset > mono.r.error_offset) return std::move(colour.r);
-    return std::move(mono.r);
+    if (options.profile) return attempt(*options.profile, true).r;
+    // Nothing in the stream names its profile: read the records both ways
+    // first. A damaged stream is judged by the profile its intact records
+    // point to, else as mono unless both readings saw such records and the
+    // colour one got further.
+    Profile profile = Profile::Mono;
+    Attempt mono = attempt(Profile::Mono, false);
+    if (!mono.r.ok) {
+        Attempt colour = attempt(Profile::Colour, false);
+        if (colour.r.ok || (colour.evidence && !mono.evidence) ||
+            (colour.evidence && mono.evidence && colour.r.error_offset > mono.r.error_offset))
+            profile = Profile::Colour;
+    }
+    return attempt(profile, true).r;
 }
 
 }  // namespace gdi_decode
