@@ -130,6 +130,19 @@ TEST(MonoRoundTrip, KeepAliveAndDuplexCommandsAreAccepted) {
     }
 }
 
+TEST(MonoRoundTrip, PagesCanBeHandedOverOneByOne) {
+    std::vector<Bitmap> pages{pattern(64, 100, 1, 1), pattern(64, 100, 1, 2)};
+    std::vector<Page> got;
+    gdi_decode::Options opt;
+    opt.on_page = [&](Page&& p) { got.push_back(std::move(p)); };
+    Result r = gdi_decode::decode(gdi_sample::mono_job(2, pages), opt);
+    ASSERT_TRUE(r.ok) << failure(r);
+    EXPECT_TRUE(r.pages.empty());
+    ASSERT_EQ(got.size(), 2u);
+    expect_page_is(got[0], pages[0]);
+    expect_page_is(got[1], pages[1]);
+}
+
 struct ColourCase {
     int platform;
     bool four;
