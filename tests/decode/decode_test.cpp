@@ -76,6 +76,10 @@ struct MonoCase {
     int bpp;
 };
 
+void PrintTo(const MonoCase& c, std::ostream* os) {
+    *os << "platform " << c.platform << ", " << c.width << " x " << c.height << " at " << c.bpp << " bit";
+}
+
 class MonoRoundTrip : public ::testing::TestWithParam<MonoCase> {};
 
 TEST_P(MonoRoundTrip, PagesComeBackAsSent) {
@@ -149,6 +153,10 @@ struct ColourCase {
     bool blank_path;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << "platform " << c.platform << (c.four ? ", CMYK" : ", K only") << (c.blank_path ? ", blank-page path" : "");
+}
+
 class ColourRoundTrip : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourRoundTrip, PlanesComeBackAsSent) {
@@ -217,6 +225,10 @@ struct Where {
     int nth;
     bool colour = false;
 };
+
+void PrintTo(const Where& w, std::ostream* os) {
+    *os << "platform " << w.platform << (w.colour ? " colour" : " mono") << ", " << w.record << " #" << w.nth;
+}
 
 class FlippedByte : public ::testing::TestWithParam<Where> {};
 
