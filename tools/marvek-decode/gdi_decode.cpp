@@ -1119,6 +1119,9 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
             r.error = b.reason;
         }
         a.evidence = parser.evidence();
+        // Data collected across packages are listed after their headers.
+        std::stable_sort(r.records.begin(), r.records.end(),
+                         [](const Record& x, const Record& y) { return x.offset < y.offset; });
         return a;
     };
     if (options.profile) return attempt(*options.profile, true).r;
