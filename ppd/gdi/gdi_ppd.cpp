@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-const char kManualDuplexPrompt[] =
-    "Turn the printed pages over, put them back in the tray and press Continue.";
 static_assert(sizeof kManualDuplexPrompt - 1 <= 80, "PPD texts hold at most 80 bytes");
 static_assert(std::string_view(kManualDuplexPrompt).find(':') == std::string_view::npos,
               "a colon would end the PPD text early");

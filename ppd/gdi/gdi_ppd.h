@@ -9,7 +9,8 @@
 // Text the filter shows while the printer waits for the user to turn the
 // printed stack over (the PPD's "MDuplex" reason). A PPD text is at most 80
 // bytes.
-extern const char kManualDuplexPrompt[];
+inline constexpr char kManualDuplexPrompt[] =
+    "Turn the printed pages over, put them back in the tray and press Continue.";
 
 // The models that get a monochrome PPD: every catalogue model that is not a
 // colour printer.
