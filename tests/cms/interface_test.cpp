@@ -178,21 +178,21 @@ TEST(VireoInterface, RequiredSizeIsWrittenBack)
         c.buffer.assign(k.required - 1, 0xAA);
         c.output.bufferSize = k.required - 1;
         EXPECT_EQ(c.run(lib.main()), -10) << what;
-        EXPECT_EQ(c.output.bufferSize, k.required) << what;
-        EXPECT_EQ(c.output.structSize, 36u) << what;
-        EXPECT_EQ(c.output.bytesPerLine, k.bytesPerLine) << what;
+        EXPECT_EQ(+c.output.bufferSize, k.required) << what;
+        EXPECT_EQ(+c.output.structSize, 36u) << what;
+        EXPECT_EQ(+c.output.bytesPerLine, k.bytesPerLine) << what;
         EXPECT_TRUE(allBytes(c.buffer, 0xAA)) << what << ": a refused buffer was written";
 
         c.prepare();
         c.output.buffer = nullptr;
         c.output.bufferSize = k.required + 100;
         EXPECT_EQ(lib.main()(&c.input, &c.settings, &c.calibrations, &c.output), -11) << what;
-        EXPECT_EQ(c.output.bufferSize, k.required) << what;
+        EXPECT_EQ(+c.output.bufferSize, k.required) << what;
 
         c.buffer.assign(k.required, 0xAA);
         c.output.bufferSize = k.required;
         EXPECT_EQ(c.run(lib.main()), 0) << what;
-        EXPECT_EQ(c.output.bufferSize, k.required) << what;
+        EXPECT_EQ(+c.output.bufferSize, k.required) << what;
     }
 }
 
@@ -208,7 +208,7 @@ TEST(VireoInterface, ColorFormat4ClearsTheWholeBufferAndFails)
     EXPECT_EQ(lib.main()(&c.input, &c.settings, &c.calibrations, &c.output), -12);
     EXPECT_TRUE(allBytes({big.begin(), big.begin() + 150}, 0));
     EXPECT_TRUE(allBytes({big.begin() + 150, big.end()}, 0xAA)) << "wrote past bufferSize";
-    EXPECT_EQ(c.output.width, 0) << "record completed on failure";
+    EXPECT_EQ(+c.output.width, 0) << "record completed on failure";
 }
 
 TEST(VireoInterface, SuccessCompletesTheOutputRecord)
@@ -229,13 +229,13 @@ TEST(VireoInterface, SuccessCompletesTheOutputRecord)
         c.sizeBuffer(50);  // more room than needed: all of it is cleared
         c.output.colorFormat = 3;
         ASSERT_EQ(c.run(lib.main()), 0) << "mode " << int(k.mode);
-        EXPECT_EQ(c.output.structSize, 36u);
+        EXPECT_EQ(+c.output.structSize, 36u);
         EXPECT_EQ(c.output.colorFormat, k.colorFormat) << "mode " << int(k.mode);
-        EXPECT_EQ(c.output.xOffset, 17);
-        EXPECT_EQ(c.output.yOffset, 23);
-        EXPECT_EQ(c.output.width, 32);
-        EXPECT_EQ(c.output.height, 3);
-        EXPECT_EQ(c.output.bytesPerLine, 8);
+        EXPECT_EQ(+c.output.xOffset, 17);
+        EXPECT_EQ(+c.output.yOffset, 23);
+        EXPECT_EQ(+c.output.width, 32);
+        EXPECT_EQ(+c.output.height, 3);
+        EXPECT_EQ(+c.output.bytesPerLine, 8);
         EXPECT_EQ(c.output.depthExp, 1);
         size_t used = static_cast<size_t>(k.planes) * 8 * 3;
         EXPECT_TRUE(allBytes({c.buffer.begin() + used, c.buffer.end()}, 0)) << "mode " << int(k.mode);
