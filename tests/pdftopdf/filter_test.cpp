@@ -4,7 +4,11 @@
 #include "helpers.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pdftest;
 
@@ -249,4 +253,44 @@ TEST(PdfScaleScript, FitsPagesToThePaper)
   EXPECT_FALSE(page_is_blank(out, 1));
   EXPECT_EQ(run({PDFSCALE_SH, in, out, "612;x", "792"}, {"PATH=/usr/bin:/bin"}).status, 2);
   EXPECT_EQ(run({PDFSCALE_SH, in, out}, {"PATH=/usr/bin:/bin"}).status, 2);
+}
+
+TEST_F(FilterTest, CancelStopsTheChildAndCleansUp)
+{
+  // A Ghostscript that never finishes: the job is cancelled while it runs.
+  std::string gs = dir / "gs";
+  write_file(gs, "#!/bin/sh\nexec sleep 60\n", 0755);
+  set_path("MARVEK_GS_PATH=" + gs);
+  std::string in = dir / "in.pdf", log = dir / "stderr";
+  make_pdf(in, {{595, 842}});
+  std::vector<std::string> e = env(ppd);
+  std::vector<char*> av, ev;
+  std::vector<std::string> argv = {PDFTOPDF_FILTER, "7", "alice", "Report", "2", kCollatedDuplex, in};
+  for (auto& a : argv)
+    av.push_back(a.data());
+  av.push_back(nullptr);
+  for (auto& x : e)
+    ev.push_back(x.data());
+  ev.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execve(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+  // Wait (at most ~20 s) until the stand-in has been started.
+  for (int i = 0; i < 400 && read_file(log).find("Started filter " + gs) == std::string::npos; i++)
+    usleep(50000);
+  ASSERT_NE(read_file(log).find("Started filter " + gs), std::string::npos) << read_file(log);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string err = read_file(log);
+  EXPECT_NE(err.find("was terminated normally with signal 15!"), std::string::npos) << err;
+  EXPECT_TRUE(tmp.entries().empty());
 }
