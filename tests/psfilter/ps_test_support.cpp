@@ -41,7 +41,9 @@ void WriteFile(const std::string &path, const std::string &data)
 
 TempDir::TempDir()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "psfilter-test-XXXXXX").string();
+    // The tests point TMPDIR at their own folders; new ones go where it first pointed.
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "psfilter-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     path = tmpl;
