@@ -23,7 +23,7 @@
 #include <ctime>
 
 #include "common.h"
-#include "marvek_catalog.h"
+#include "gdi_catalog.h"
 
 // ---------------------------------------------------------------------------
 // Option table
@@ -165,7 +165,7 @@ void log_page_header2(cups_page_header2_t* h)
     fprintf(stderr, "DEBUG: cupsCompression = %d\n", h->cupsCompression);
 }
 
-int isCutThePaper(cups_page_header2_t* header, PAPER_SIZE_INFO* paperSizeArray, int num_option,
+int isCutThePaper(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray, int num_option,
                   cups_option_t* options)
 {
     if (!paperSizeArray || header->PageSize[0] < 613 || header->PageSize[1] < 1009)
@@ -174,7 +174,7 @@ int isCutThePaper(cups_page_header2_t* header, PAPER_SIZE_INFO* paperSizeArray, 
     if (!name)
         return 0;
     size_t len = strlen(name);
-    for (PAPER_SIZE_INFO* row = paperSizeArray; row->cupsPaperW != -1; row++) {
+    for (const PAPER_SIZE_INFO* row = paperSizeArray; row->cupsPaperW != -1; row++) {
         if (strnlen(row->strPageSize, sizeof row->strPageSize) == len &&
             !memcmp(row->strPageSize, name, len)) {
             header->PageSize[0] = row->cupsPaperW;
@@ -326,7 +326,7 @@ int CheckSupportedDevice(ppd_file_t* ppd)
     return supported;
 }
 
-PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform)
+const PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform)
 {
     if (!strcasecmp(text, "PLATFORM_M")) {
         *pPlatform = GDI_PLATFORM_M;
@@ -363,7 +363,7 @@ static unsigned int PointsToPixels(double points)
     return static_cast<unsigned int>(px);
 }
 
-void ComputePageGeometry(cups_page_header2_t* header, PAPER_SIZE_INFO* paperSizeArray,
+void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray,
                          int platform, PPRINT_FUNC_INFO funcs, int num_option,
                          cups_option_t* options, const float customMargins[4],
                          PAGE_GEOMETRY* g)
@@ -542,9 +542,7 @@ int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platfo
 
 void ReportFailure(const char* msg)
 {
-    char text[256];
-    snprintf(text, sizeof text, "%s%s", msg, prntLastError);
-    snprintf(prntLastError, sizeof prntLastError, "%s", text);
+    AddPrntLastError(msg);
     // Reported on the message channel: the device stream must carry only the job.
     const char* line = prntLastError;
     while (*line) {
@@ -676,14 +674,12 @@ void ReplayEvenPages(int fd, int lastPage)
 {
     if (fd <= 0)
         return;
-    constexpr int kEntries = sizeof gCacheSize / sizeof gCacheSize[0];
     unsigned char buf[4096];
-    int first = std::min(lastPage / 2, kEntries - 1);
-    for (int k = first; k >= 0 && !Canceled; k--) {
+    for (long k = lastPage / 2; k >= 0 && !Canceled; k--) {
         off_t offset = 0;
-        for (int i = 0; i < k; i++)
-            offset += gCacheSize[i];
-        off_t left = gCacheSize[k];
+        for (long i = 0; i < k; i++)
+            offset += GetCacheSize(i);
+        off_t left = GetCacheSize(k);
         while (left > 0 && !Canceled) {
             ssize_t n = pread(fd, buf, std::min<off_t>(left, sizeof buf), offset);
             if (n < 0 && errno == EINTR)
@@ -730,7 +726,7 @@ struct Job {
     const char* optionArg = "";
     PRINT_FUNC_INFO funcs[FUNC_NUM];
     int platform = GDI_PLATFORM_UNKNOWN;
-    PAPER_SIZE_INFO* paperSizeArray = nullptr;
+    const PAPER_SIZE_INFO* paperSizeArray = nullptr;
     int iSupportManDuplex = 0;
     int mDuplexType = 0;
     int b2Bit = 0;
@@ -749,16 +745,11 @@ char PlatformMsg[1024];
 char SupportManualDuplex[1024];
 char parameters[kParametersSize];
 
-void KeepAlive(int sig)
-{
-    SendDummyCommand();
-}
-
 void ArmKeepAlive(Job& job)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = KeepAlive;
+    sa.sa_handler = SendDummyCommand;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);

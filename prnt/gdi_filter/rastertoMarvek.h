@@ -5,6 +5,7 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <cups/raster.h>
+#include <cups/sidechannel.h>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -79,7 +80,7 @@ void GetFunctionValue(PPRINT_FUNC_INFO pPrntFuncInfo, int num_option, cups_optio
 void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd);
 void log_page_header2(cups_page_header2_t* header);
 // Replaces an oversized page size by the named paper of the "PageSize" option.
-int isCutThePaper(cups_page_header2_t* header, PAPER_SIZE_INFO* paperSizeArray, int num_option,
+int isCutThePaper(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray, int num_option,
                   cups_option_t* options);
 
 // Supported-device check: a 1284 device ID or, failing that, the short nickname.
@@ -88,7 +89,7 @@ int IsSupportedShortNickName(const char* shortNickName);
 int CheckSupportedDevice(ppd_file_t* ppd);
 
 // Table and platform from the PPD's "PlatForm" text; null and 0 for other texts.
-PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform);
+const PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform);
 
 // Image size, paper code and resolution of one page.
 typedef struct _PAGE_GEOMETRY {
@@ -104,7 +105,7 @@ typedef struct _PAGE_GEOMETRY {
 // May change the header's PageSize (oversized pages) and the long-edge-feed
 // option (a 421 x 595 page).  `customMargins` are the PPD's left, bottom,
 // right and top custom margins in points.
-void ComputePageGeometry(cups_page_header2_t* header, PAPER_SIZE_INFO* paperSizeArray,
+void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray,
                          int platform, PPRINT_FUNC_INFO pPrntFuncInfo, int num_option,
                          cups_option_t* options, const float customMargins[4],
                          PAGE_GEOMETRY* geometry);
