@@ -103,8 +103,10 @@ void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd)
         ppdMarkDefaults(ppd);
         ppd_choice_t* choice = ppdFindMarkedChoice(ppd, "InputSlot");
         if (choice && choice->option) {
-            char text[41];
+            // The appended text is at most 40 characters.
+            char text[128];
             snprintf(text, sizeof text, " %s=%s", choice->option->keyword, choice->choice);
+            text[40] = '\0';
             AppendOption(parameters, text);
             fprintf(stderr, "DEBUG: %s\n", text);
         } else {
@@ -133,11 +135,12 @@ void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd)
         ppd_option_t* option = ppdFindOption(ppd, "Density");
         if (!option) {
             fprintf(stderr, "No find Density option\n");
-        } else if (!strcmp(option->defchoice, "0") || !strcmp(option->defchoice, "2") ||
-                   !strcmp(option->defchoice, "4")) {
-            char text[32];
-            snprintf(text, sizeof text, " Density=%s", option->defchoice);
-            AppendOption(parameters, text);
+        } else if (!strcmp(option->defchoice, "0")) {
+            AppendOption(parameters, " Density=0");
+        } else if (!strcmp(option->defchoice, "2")) {
+            AppendOption(parameters, " Density=2");
+        } else if (!strcmp(option->defchoice, "4")) {
+            AppendOption(parameters, " Density=4");
         }
     }
 }
@@ -428,7 +431,7 @@ void FillStartDocParam(PGDI_START_DOC_PARAM p, const char* jobId, const char* ti
 {
     memset(p, 0, sizeof *p);
     p->jobID = atoi(jobId);
-    strncpy(reinterpret_cast<char*>(p->jobName), title, sizeof p->jobName);
+    memcpy(p->jobName, title, strnlen(title, sizeof p->jobName));
     p->FineMode = funcs[FINEMODE].value == 1 ? 1 : 0;
     p->densityLevel = funcs[TONERMODE].value == 1 ? 0 : funcs[DENSITY].value;
 

@@ -429,6 +429,7 @@ std::vector<std::string> DirEntries(const std::string& path)
 }  // namespace mono_test
 
 #include "common.h"
+#include "prnt.h"
 
 namespace mono_test {
 
@@ -461,6 +462,7 @@ std::vector<uint8_t> ExpectedBitmap(const RasterPage& page, const Layout& l, uns
         std::swap(w, h);
         realWidth = page.header.cupsHeight;
     }
+    snprintf(gPPDFile, sizeof gPPDFile, "%s", l.model.c_str());
     const bool twoBit = l.dpi1200 && l.platform == 3;
     std::vector<uint8_t> bits(static_cast<size_t>(twoBit ? 2 * w : w) * h / 8, 0);
     HalftoneDither(gray.data(), w, h, bits.data(), realWidth, l.negative, l.dpi1200, l.platform);

@@ -105,6 +105,8 @@ struct Layout {
     bool negative = false;
     bool dpi1200 = false;
     int platform = 0;
+    // The PPD's model name, which picks the screen on platform Z.
+    std::string model = "Marvek Test Series";
 };
 
 // The bit-packed page the printer should receive for `page`, computed with

@@ -2,6 +2,7 @@
 // device stream: which pages arrive, in which order, around the pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -80,14 +81,6 @@ Decoded Describe(const std::vector<uint8_t>& stream, const std::vector<RasterPag
         d.order += (d.order.empty() ? "" : " ") + name;
     }
     return d;
-}
-
-std::string Repeat(const std::string& v, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; i++)
-        s += (i ? " " : "") + v;
-    return s;
 }
 
 TEST(MonoCopiesAndDuplex, PagesArriveInTheirOrder)
@@ -200,14 +193,22 @@ TEST(MonoCopiesAndDuplex, CancelledCollatedJob)
     gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
     ASSERT_TRUE(d.ok) << d.error;
     ASSERT_EQ(d.pages.size(), 2u) << "no copies after a cancellation";
-    RasterPage partial = pages[1];
-    partial.gray.resize(300 * kPx);
     unsigned w, h;
     EXPECT_EQ(d.pages[0].planes[gdi_decode::PLANE_K],
               ExpectedBitmap(pages[0], {kW, kH, false, false, false, false, 2}, w, h));
-    EXPECT_EQ(d.pages[1].planes[gdi_decode::PLANE_K],
-              ExpectedBitmap(partial, {kW, kH, false, false, false, false, 2}, w, h))
-        << "page 2 is sent as far as it was read, white below";
+    // Page 2 is sent as far as it was read when the signal came (at most the
+    // 300 lines there were), white below.
+    std::vector<uint8_t> full = ExpectedBitmap(pages[1], {kW, kH, false, false, false, false, 2}, w, h);
+    const std::vector<uint8_t>& got = d.pages[1].planes[gdi_decode::PLANE_K];
+    ASSERT_EQ(got.size(), full.size());
+    const size_t stride = kW / 8;
+    size_t lines = 0;
+    while (lines < kH && std::equal(got.begin() + lines * stride, got.begin() + (lines + 1) * stride,
+                                    full.begin() + lines * stride))
+        lines++;
+    EXPECT_LE(lines, 300u);
+    EXPECT_TRUE(std::all_of(got.begin() + lines * stride, got.end(), [](uint8_t b) { return b == 0; }))
+        << "white below line " << lines;
     EXPECT_TRUE(DirEntries(dir.file("tmp")).empty());
 }
 

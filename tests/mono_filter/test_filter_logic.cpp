@@ -42,9 +42,11 @@ TEST_F(FilterLogic, OptionTableStartsFromTheTemplate)
     EXPECT_STREQ(funcs[REVERSE].name, "outputorder");
     EXPECT_STREQ(funcs[LONGEDGEFEED].name, "FeedLongEdge");
     EXPECT_EQ(funcs[DENSITY].value, 2);
-    for (int i = 0; i < FUNC_NUM; i++)
-        if (i != DENSITY)
+    for (int i = 0; i < FUNC_NUM; i++) {
+        if (i != DENSITY) {
             EXPECT_EQ(funcs[i].value, 0) << funcs[i].name;
+        }
+    }
 }
 
 TEST_F(FilterLogic, DuplexComesFromTheHeaderThenTheOptions)
@@ -150,7 +152,7 @@ TEST_F(FilterLogic, CustomSizeTakesOffThePpdMargins)
     cups_page_header2_t h = Header(300, 400);
     PAGE_GEOMETRY g;
     ComputePageGeometry(&h, nullptr, 3, funcs, 0, nullptr, margins, &g);
-    EXPECT_EQ(g.fwImgWPixel, 2336u);  // 276 pt = 2300 px, up to 32
+    EXPECT_EQ(g.fwImgWPixel, 2304u);  // 276 pt = 2300 px, up to 32
     EXPECT_EQ(g.fwImgHPixel, 3136u);  // 376 pt = 3133.3 px, up to 8
     EXPECT_EQ(g.marginX, 0);
 }

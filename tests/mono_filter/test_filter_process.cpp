@@ -84,11 +84,13 @@ TEST_F(MonoProcess, WithoutAnAnswerTheShortNicknameDecides)
         SideChannel sc;
         std::string nickname;
         int exitStatus;
-        const char* errorLine;
+        const char* errorLine;  // what libcups' status makes the filter say, or null
     } cases[] = {
-        {SideChannel::NoAnswer, printerInfoList[1].shortNickName, 0, "ERROR: CUPS_SC_STATUS_IO_ERROR."},
-        {SideChannel::NoAnswer, "Marvek Unknown 9000", 1, "ERROR: CUPS_SC_STATUS_IO_ERROR."},
-        {SideChannel::None, printerInfoList[2].shortNickName, 0, "DEBUG: Failed to get 1284 information."},
+        // The backend hangs up without an answer, or there is no side channel
+        // at all: libcups reports either as a time-out.
+        {SideChannel::NoAnswer, printerInfoList[1].shortNickName, 0, "ERROR: CUPS_SC_STATUS_TIMEOUT."},
+        {SideChannel::NoAnswer, "Marvek Unknown 9000", 1, "ERROR: CUPS_SC_STATUS_TIMEOUT."},
+        {SideChannel::None, printerInfoList[2].shortNickName, 0, "ERROR: CUPS_SC_STATUS_TIMEOUT."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nickname);
@@ -97,8 +99,13 @@ TEST_F(MonoProcess, WithoutAnAnswerTheShortNicknameDecides)
         r.sideChannel = c.sc;
         RunResult res = RunFilter(r);
         EXPECT_EQ(res.exitStatus, c.exitStatus) << res.err;
+        EXPECT_EQ(res.deviceIdRequests, c.sc == SideChannel::NoAnswer ? 1 : 0);
         EXPECT_NE(res.err.find("DEBUG: Failed to get 1284 information."), std::string::npos);
-        EXPECT_NE(res.err.find(c.errorLine), std::string::npos);
+        if (c.errorLine) {
+            EXPECT_NE(res.err.find(c.errorLine), std::string::npos) << res.err;
+        } else {
+            EXPECT_EQ(res.err.find("ERROR: CUPS_SC"), std::string::npos) << res.err;
+        }
         EXPECT_EQ(res.out.empty(), c.exitStatus != 0);
     }
 }

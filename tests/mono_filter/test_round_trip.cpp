@@ -9,7 +9,6 @@
 #include "filter_harness.h"
 #include "gdi_catalog.h"
 #include "gdi_decode.h"
-#include "prnt.h"
 
 using namespace mono_test;
 
@@ -120,9 +119,10 @@ TEST(MonoRoundTrip, DecodedPagesAreTheScreenedInput)
         EXPECT_EQ(static_cast<int>(d.platform), c.layout.platform);
         ASSERT_EQ(d.pages.size(), 1u);
 
-        snprintf(gPPDFile, sizeof gPPDFile, "%s", c.model.c_str());
+        Layout layout = c.layout;
+        layout.model = c.model;
         unsigned w = 0, h = 0;
-        std::vector<uint8_t> want = ExpectedBitmap(pages[k], c.layout, w, h);
+        std::vector<uint8_t> want = ExpectedBitmap(pages[k], layout, w, h);
         const gdi_decode::Page& got = d.pages[0];
         EXPECT_EQ(got.width, w);
         EXPECT_EQ(got.height, h);
