@@ -1,0 +1,102 @@
+// Entry point of the colour-management library: checks the host's records,
+// sizes and clears the output, converts the band and screens it.
+#include "VireoLib.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "csgdi.h"
+#include "htgdi.h"
+
+#define CMS_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr uint16_t kMaxXOffset = 5153;
+constexpr uint16_t kMaxYOffset = 8513;
+
+}  // namespace
+
+CMS_EXPORT int32_t GetCMSDllVersion(void)
+{
+    return CMS_DLL_VERSION;
+}
+
+CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
+                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+{
+    if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve ||
+        !output)
+        return -11;
+    if (input->xOffset >= kMaxXOffset || input->yOffset >= kMaxYOffset)
+        return -5;
+    if (input->width == 0 || input->width % 8 != 0)
+        return -3;
+    if (input->height == 0)
+        return -4;
+    const uint8_t mode = input->colorMode;
+    if (input->isGray == 0) {
+        if (mode == 1 || mode == 2) {
+            input->isGray = 0;
+            input->colorMode = 0;
+            return -2;
+        }
+        if (mode >= 6)
+            return -2;
+    } else if (input->isGray == 1) {
+        if (mode != 1 && mode != 2) {
+            input->isGray = 0;
+            input->colorMode = 0;
+            return -2;
+        }
+    } else {
+        return -7;
+    }
+    if (input->rgbOrder >= 2)
+        return -8;
+    if (input->renderMode >= 4)
+        return -6;
+    if (input->bytesPerLine == 0)
+        return -1;
+    // Only 1 and 2 bits per pixel have screens; -9 is otherwise unused.
+    if (settings->depthExp >= 2)
+        return -9;
+
+    output->structSize = CMS_OUTPUT_PARAM_SIZE;
+    const uint32_t paddedWidth = (static_cast<uint32_t>(input->width) + 7) / 8 * 8;
+    const uint32_t bytesPerLine = paddedWidth * (1u << settings->depthExp) / 8;
+    output->bytesPerLine = static_cast<uint16_t>(bytesPerLine);
+    const bool grey = mode == 2 || mode == 3;
+    const int planeCount = grey ? 1 : 4;
+    // At most 65535 lines of 16384 bytes in four planes: just fits 32 bits.
+    const uint64_t required = static_cast<uint64_t>(input->height) * bytesPerLine * planeCount;
+    if (output->bufferSize < required) {
+        output->bufferSize = static_cast<uint32_t>(required);
+        return -10;
+    }
+    if (!output->buffer) {
+        output->bufferSize = static_cast<uint32_t>(required);
+        return -11;
+    }
+    std::memset(output->buffer, 0, output->bufferSize);
+    if (output->colorFormat >= 4)
+        return -12;
+    output->xOffset = input->xOffset;
+    output->yOffset = input->yOffset;
+    output->width = input->width;
+    output->height = input->height;
+    output->depthExp = settings->depthExp;
+
+    uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    const size_t planeBytes = static_cast<size_t>(paddedWidth) * input->height;
+    for (int p = 0; p < planeCount; ++p) {
+        planes[p] = static_cast<uint8_t*>(std::malloc(planeBytes));
+        if (!planes[p]) {
+            for (int q = 0; q < p; ++q)
+                std::free(planes[q]);
+            return -10;
+        }
+    }
+    GDI_sRGB2CMYK(input, settings, calibrations, planes);
+    return GDI_ht(input, settings, planes, output);
+}

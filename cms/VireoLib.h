@@ -1,0 +1,163 @@
+// Public interface of libVireoLib, the colour-management library: the four
+// records a host passes to Vireomain and the two exported functions.
+//
+// The records cross between separately built programs, so their layout is
+// fixed byte for byte: packed, little-endian, native 64-bit pointers. The
+// host fills them field by field on an x86-64 or other 64-bit little-endian
+// machine, where the packed native layout is exactly that byte layout.
+#ifndef VIREOLIB_H
+#define VIREOLIB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__cplusplus)
+#include <bit>
+static_assert(std::endian::native == std::endian::little, "the records are little-endian");
+static_assert(sizeof(void*) == 8, "the records carry 64-bit pointers");
+#endif
+
+#pragma pack(push, 1)
+
+// One band of the page to convert; filled by the host.
+typedef struct {
+    uint8_t reserved0[4];
+    uint32_t structSize;        // 41
+    const uint8_t* imageData;   // first byte of the band's first line
+    uint32_t imageSize;         // bytesPerLine * height; not read
+    uint32_t renderMode;        // 0-3: colour-table family and screen class
+    uint8_t isGray;             // 1: grey, one byte per pixel; 0: RGB
+    uint16_t xOffset;           // page position of the band's first pixel
+    uint16_t yOffset;           // page position of the band's first line
+    uint16_t width;             // pixels per line, a non-zero multiple of 8
+    uint16_t height;            // lines in the band
+    uint16_t bytesPerLine;      // distance between the starts of two lines
+    uint8_t rgbOrder;           // 1: R, G, B; 0: B, G, R
+    uint8_t colorMode;          // 0-5
+    uint8_t reserved37[4];
+} CMS_INPUT_PARAM;
+
+// The job's print settings.
+typedef struct {
+    uint8_t reserved0[4];
+    uint32_t structSize;        // 30
+    uint16_t hostData;          // not read
+    uint8_t resolution;         // 0: 600 dpi, 1: 1200 dpi, 2: 2400 dpi
+    uint8_t printMode;          // not read
+    uint8_t depthExp;           // bits per output pixel = 1 << depthExp
+    uint8_t tonerMode;          // not read
+    uint8_t reserved14;
+    uint8_t blackByKOnly;       // 1: colour tables that print greys with K only
+    uint8_t reserved16[2];
+    uint8_t density;            // not read
+    uint8_t cyanLevel;          // the levels run 0-5, 3 leaves the step out
+    uint8_t magentaLevel;
+    uint8_t yellowLevel;
+    uint8_t blackLevel;
+    uint8_t contrastLevel;
+    uint8_t saturationLevel;
+    uint8_t lightnessLevel;
+    uint8_t reserved26[4];
+} CMS_SETTINGS;
+
+// The device's calibration curves.
+typedef struct {
+    // 1024 bytes: C, M, Y and K curves of 256 bytes. Valid only when bytes
+    // 255, 511, 767 and 1023 are all 255.
+    const uint8_t* HalfToneCurve;
+} CMS_CALIBRATIONS;
+
+// The destination of the halftoned planes.
+typedef struct {
+    uint8_t reserved0[4];
+    uint32_t structSize;        // 36
+    uint8_t* buffer;            // planes C, M, Y, K (or one plane) back to back
+    uint32_t bufferSize;        // bytes at buffer; the required size on -10/-11
+    uint8_t colorFormat;        // 0: CMYK, 1: grey, 2: two-colour planes
+    uint16_t xOffset;
+    uint16_t yOffset;
+    uint16_t width;
+    uint16_t height;
+    uint16_t bytesPerLine;      // per output plane line
+    uint8_t depthExp;
+    uint8_t reserved32[4];
+} CMS_OUTPUT_PARAM;
+
+#pragma pack(pop)
+
+#define CMS_INPUT_PARAM_SIZE 41
+#define CMS_SETTINGS_SIZE 30
+#define CMS_OUTPUT_PARAM_SIZE 36
+#define CMS_CURVE_BLOCK_SIZE 1024
+#define CMS_DLL_VERSION 0x1000001
+
+#if defined(__cplusplus)
+static_assert(sizeof(CMS_INPUT_PARAM) == CMS_INPUT_PARAM_SIZE);
+static_assert(offsetof(CMS_INPUT_PARAM, structSize) == 4);
+static_assert(offsetof(CMS_INPUT_PARAM, imageData) == 8);
+static_assert(offsetof(CMS_INPUT_PARAM, imageSize) == 16);
+static_assert(offsetof(CMS_INPUT_PARAM, renderMode) == 20);
+static_assert(offsetof(CMS_INPUT_PARAM, isGray) == 24);
+static_assert(offsetof(CMS_INPUT_PARAM, xOffset) == 25);
+static_assert(offsetof(CMS_INPUT_PARAM, yOffset) == 27);
+static_assert(offsetof(CMS_INPUT_PARAM, width) == 29);
+static_assert(offsetof(CMS_INPUT_PARAM, height) == 31);
+static_assert(offsetof(CMS_INPUT_PARAM, bytesPerLine) == 33);
+static_assert(offsetof(CMS_INPUT_PARAM, rgbOrder) == 35);
+static_assert(offsetof(CMS_INPUT_PARAM, colorMode) == 36);
+static_assert(offsetof(CMS_INPUT_PARAM, reserved37) == 37);
+
+static_assert(sizeof(CMS_SETTINGS) == CMS_SETTINGS_SIZE);
+static_assert(offsetof(CMS_SETTINGS, structSize) == 4);
+static_assert(offsetof(CMS_SETTINGS, hostData) == 8);
+static_assert(offsetof(CMS_SETTINGS, resolution) == 10);
+static_assert(offsetof(CMS_SETTINGS, printMode) == 11);
+static_assert(offsetof(CMS_SETTINGS, depthExp) == 12);
+static_assert(offsetof(CMS_SETTINGS, tonerMode) == 13);
+static_assert(offsetof(CMS_SETTINGS, blackByKOnly) == 15);
+static_assert(offsetof(CMS_SETTINGS, density) == 18);
+static_assert(offsetof(CMS_SETTINGS, cyanLevel) == 19);
+static_assert(offsetof(CMS_SETTINGS, magentaLevel) == 20);
+static_assert(offsetof(CMS_SETTINGS, yellowLevel) == 21);
+static_assert(offsetof(CMS_SETTINGS, blackLevel) == 22);
+static_assert(offsetof(CMS_SETTINGS, contrastLevel) == 23);
+static_assert(offsetof(CMS_SETTINGS, saturationLevel) == 24);
+static_assert(offsetof(CMS_SETTINGS, lightnessLevel) == 25);
+static_assert(offsetof(CMS_SETTINGS, reserved26) == 26);
+
+static_assert(sizeof(CMS_CALIBRATIONS) == 8);
+static_assert(offsetof(CMS_CALIBRATIONS, HalfToneCurve) == 0);
+
+static_assert(sizeof(CMS_OUTPUT_PARAM) == CMS_OUTPUT_PARAM_SIZE);
+static_assert(offsetof(CMS_OUTPUT_PARAM, structSize) == 4);
+static_assert(offsetof(CMS_OUTPUT_PARAM, buffer) == 8);
+static_assert(offsetof(CMS_OUTPUT_PARAM, bufferSize) == 16);
+static_assert(offsetof(CMS_OUTPUT_PARAM, colorFormat) == 20);
+static_assert(offsetof(CMS_OUTPUT_PARAM, xOffset) == 21);
+static_assert(offsetof(CMS_OUTPUT_PARAM, yOffset) == 23);
+static_assert(offsetof(CMS_OUTPUT_PARAM, width) == 25);
+static_assert(offsetof(CMS_OUTPUT_PARAM, height) == 27);
+static_assert(offsetof(CMS_OUTPUT_PARAM, bytesPerLine) == 29);
+static_assert(offsetof(CMS_OUTPUT_PARAM, depthExp) == 31);
+static_assert(offsetof(CMS_OUTPUT_PARAM, reserved32) == 32);
+#endif
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+// Converts and screens one band. Returns 0 or a negative status.
+typedef int32_t (*VireomainFunc)(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
+                                 CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output);
+
+int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
+                  CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output);
+
+// 0x1000001.
+int32_t GetCMSDllVersion(void);
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif

@@ -1,0 +1,440 @@
+// Colour conversion: band pixels to contone planes.
+#include "csgdi.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gdi1ctil.h"
+
+namespace {
+
+// The current calibration curves, shared by every call in the process. Until
+// a valid block arrives the built-in defaults are in force.
+pthread_mutex_t gCurveLock = PTHREAD_MUTEX_INITIALIZER;
+bool gCurvesInstalled = false;
+uint8_t calcurveC[256];
+uint8_t calcurveM[256];
+uint8_t calcurveY[256];
+uint8_t calcurveK[256];
+
+constexpr float kSaturationChange[6] = {0.0f, -0.1f, -0.05f, 0.0f, 0.1f, 0.2f};
+constexpr float kContrastChange[6] = {0.0f, -0.2f, -0.1f, 0.0f, 0.1f, 0.2f};
+constexpr float kLightnessFactor[6] = {1.0f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f};
+constexpr float kColorBalanceOffset[6] = {0.0f, -16.0f, -8.0f, 0.0f, 8.0f, 16.0f};
+constexpr uint8_t kLevelUnchanged = 3;
+
+int levelIndex(uint8_t level)
+{
+    return level > 5 ? 5 : level;
+}
+
+uint8_t clampByte(int v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// One axis of the grid: lower node, upper node and fraction in 1/256 units.
+struct Axis {
+    int lo, hi, f;
+};
+
+inline Axis gridAxis(uint8_t v)
+{
+    if (v == 255)
+        return {16, 16, 0};
+    int n = v >> 4;
+    return {n, n + 1, 16 * (v & 15) + n};
+}
+
+}  // namespace
+
+float SaturationChange(uint8_t level) { return kSaturationChange[levelIndex(level)]; }
+float ContrastChange(uint8_t level) { return kContrastChange[levelIndex(level)]; }
+float LightnessFactor(uint8_t level) { return kLightnessFactor[levelIndex(level)]; }
+float ColorBalanceOffset(uint8_t level) { return kColorBalanceOffset[levelIndex(level)]; }
+
+bool IsValidCurveBlock(const uint8_t* block)
+{
+    return block[255] == 255 && block[511] == 255 && block[767] == 255 && block[1023] == 255;
+}
+
+void GetCalibrationCurves(const uint8_t* block, uint8_t curves[4][256])
+{
+    pthread_mutex_lock(&gCurveLock);
+    if (IsValidCurveBlock(block)) {
+        std::memcpy(calcurveC, block, 256);
+        std::memcpy(calcurveM, block + 256, 256);
+        std::memcpy(calcurveY, block + 512, 256);
+        std::memcpy(calcurveK, block + 768, 256);
+        gCurvesInstalled = true;
+    }
+    if (gCurvesInstalled) {
+        std::memcpy(curves[0], calcurveC, 256);
+        std::memcpy(curves[1], calcurveM, 256);
+        std::memcpy(curves[2], calcurveY, 256);
+        std::memcpy(curves[3], calcurveK, 256);
+    } else {
+        std::memcpy(curves[0], defaultcalcurveC, 256);
+        std::memcpy(curves[1], defaultcalcurveM, 256);
+        std::memcpy(curves[2], defaultcalcurveY, 256);
+        std::memcpy(curves[3], defaultcalcurveK, 256);
+    }
+    pthread_mutex_unlock(&gCurveLock);
+}
+
+CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings)
+{
+    static const uint8_t* const setT[4] = {linearcurveC_T, linearcurveM_T, linearcurveY_T,
+                                           linearcurveK_T};
+    static const uint8_t* const set1200[4] = {linearcurveC_1200_T, linearcurveM_1200_T,
+                                              linearcurveY_1200_T, linearcurveK_1200_T};
+    static const uint8_t* const set2400[4] = {linearcurveC_2400_T, linearcurveM_2400_T,
+                                              linearcurveY_2400_T, linearcurveK_2400_T};
+    static const uint8_t* const set1bit[4] = {linearcurveC_T_600_1bit, linearcurveM_T_600_1bit,
+                                              linearcurveY_T_600_1bit, linearcurveK_T_600_1bit};
+    auto make = [](const uint8_t* table, const uint8_t* const set[4]) {
+        return CMS_COLOR_SELECTION{table, {set[0], set[1], set[2], set[3]}};
+    };
+
+    const uint32_t render = input->renderMode;
+    if (render == 3)
+        return make(sRGBTable_ScreenMatch_600, setT);
+    const int dpi = settings->resolution == 1 ? 1200 : settings->resolution == 2 ? 2400 : 600;
+    const bool oneBit = settings->depthExp == 0;
+    // ScreenMatch only for renderMode 0 without black-only greys; everything
+    // else (at these resolutions) is Vivid.
+    const bool vivid = settings->blackByKOnly == 1 || render != 0;
+    if (dpi == 1200)
+        return make(vivid ? sRGBTable_Vivid_1200 : sRGBTable_ScreenMatch_1200, set1200);
+    if (dpi == 2400)
+        return make(vivid ? sRGBTable_Vivid_2400 : sRGBTable_ScreenMatch_2400, set2400);
+    if (oneBit && !(settings->blackByKOnly == 1 && render != 0))
+        return make(sRGBTable_ImageRGB_600_1bit, set1bit);
+    return make(vivid ? sRGBTable_Vivid_600 : sRGBTable_ScreenMatch_600, setT);
+}
+
+namespace {
+
+// Kept inline for the pixel loop; RGBtoCMYK is the same for single pixels.
+inline __attribute__((always_inline)) void tetrahedral(uint8_t r, uint8_t g, uint8_t b,
+                                                       const uint8_t* table, uint8_t cmyk[4])
+{
+    const Axis x = gridAxis(r), y = gridAxis(g), z = gridAxis(b);
+    auto node = [&](int xi, int yi, int zi) { return table + xi * 1156 + yi * 68 + zi * 4; };
+    const uint8_t* n000 = node(x.lo, y.lo, z.lo);
+    const uint8_t* n111 = node(x.hi, y.hi, z.hi);
+    const int fr = x.f, fg = y.f, fb = z.f;
+    int w1, w2, w3;
+    const uint8_t *a, *bb;
+    if (fr >= fg) {
+        if (fb <= fg) {
+            w1 = fr, w2 = fg, w3 = fb;
+            a = node(x.hi, y.lo, z.lo), bb = node(x.hi, y.hi, z.lo);
+        } else if (fr < fb) {
+            w1 = fb, w2 = fr, w3 = fg;
+            a = node(x.lo, y.lo, z.hi), bb = node(x.hi, y.lo, z.hi);
+        } else {
+            w1 = fr, w2 = fb, w3 = fg;
+            a = node(x.hi, y.lo, z.lo), bb = node(x.hi, y.lo, z.hi);
+        }
+    } else {
+        if (fb <= fr) {
+            w1 = fg, w2 = fr, w3 = fb;
+            a = node(x.lo, y.hi, z.lo), bb = node(x.hi, y.hi, z.lo);
+        } else if (fb <= fg) {
+            w1 = fg, w2 = fb, w3 = fr;
+            a = node(x.lo, y.hi, z.lo), bb = node(x.lo, y.hi, z.hi);
+        } else {
+            w1 = fb, w2 = fg, w3 = fr;
+            a = node(x.lo, y.lo, z.hi), bb = node(x.lo, y.hi, z.hi);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        int v = n000[i] * 256 + w1 * (a[i] - n000[i]) + w2 * (bb[i] - a[i]) + w3 * (n111[i] - bb[i]);
+        cmyk[i] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+}  // namespace
+
+void RGBtoCMYK(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table, uint8_t cmyk[4])
+{
+    tetrahedral(r, g, b, table, cmyk);
+}
+
+void MONOtoCMYK(uint8_t grey, uint8_t cmyk[4])
+{
+    uint8_t v = static_cast<uint8_t>(255 - grey);
+    cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = v;
+}
+
+uint8_t MONOtoMONO(uint8_t grey)
+{
+    return static_cast<uint8_t>(255 - grey);
+}
+
+uint8_t RGBtoMONO(uint8_t r, uint8_t g, uint8_t b)
+{
+    return static_cast<uint8_t>(255 - ((77 * r + 151 * g + 28 * b) >> 8));
+}
+
+void RGBtoMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t cmyk[4])
+{
+    int c, y, k;
+    auto reddish = [&] { c = 0, y = 255 - red_curve[g], k = 0; };
+    if (2 * r - g - b >= 81) {
+        reddish();
+    } else {
+        int t = (255 - black_curve[(r + g + b) / 3]) / 3;
+        c = y = k = t;
+    }
+    auto finish = [&](int cc, int yy, int kk) {
+        cmyk[0] = static_cast<uint8_t>(cc);
+        cmyk[1] = 0;
+        cmyk[2] = static_cast<uint8_t>(yy);
+        cmyk[3] = static_cast<uint8_t>(kk);
+    };
+    // The steps of the rendering: 3 looks at bright greens and yellows, 4 at
+    // the remaining greens, 5 keeps pure greens in black.
+    int step;
+    if (r >= 211) {
+        if (b >= 211 && g < 64)
+            reddish();
+        step = 3;
+    } else if (r >= 200) {
+        step = 3;
+    } else {
+        step = 4;
+    }
+    if (step == 3) {
+        if (g < 200) {
+            step = 4;
+        } else if (b < 161) {
+            return finish(0, 0, 128);
+        } else {
+            step = 5;
+        }
+    }
+    if (step == 4) {
+        if (g < 120)
+            return finish(c, y, k);
+        step = 5;
+    }
+    if (r < 16 && b < 16)
+        return finish(0, 0, 128);
+    finish(c, y, k);
+}
+
+void RGBtoRK(uint8_t r, uint8_t g, uint8_t b, uint8_t cmyk[4])
+{
+    RGBtoMYK(r, g, b, cmyk);
+}
+
+void RGB2HSV(uint8_t r, uint8_t g, uint8_t b, float* h, float* s, float* v)
+{
+    const float rf = r / 255.0f, gf = g / 255.0f, bf = b / 255.0f;
+    const float mx = std::max({rf, gf, bf});
+    const float mn = std::min({rf, gf, bf});
+    const float delta = mx - mn;
+    *v = mx;
+    *s = delta / mx;
+    float hue;
+    if (mx == rf)
+        hue = 60.0f * (gf - bf) / delta;
+    else if (mx == gf)
+        hue = 60.0f * (2.0f + (bf - rf) / delta);
+    else
+        hue = 60.0f * (4.0f + (rf - gf) / delta);
+    if (hue < 0.0f)
+        hue += 360.0f;
+    *h = hue;
+}
+
+void HSV2RGB(float h, float s, float v, uint8_t* r, uint8_t* g, uint8_t* b)
+{
+    if (h > 360.0f)
+        h -= 360.0f;
+    else if (h < 0.0f)
+        h += 360.0f;
+    v = std::clamp(v, 0.0f, 1.0f);
+    if (s > 1.0f)
+        s = 1.0f;
+    if (s <= 0.0f) {
+        *r = *g = *b = static_cast<uint8_t>(v * 255);
+        return;
+    }
+    int i;
+    float f;
+    if (h == 360.0f) {
+        i = 0;
+        f = 0.0f;
+    } else {
+        i = static_cast<int>(std::floor(h / 60.0f));
+        f = h / 60.0f - static_cast<float>(i);
+    }
+    const double p = static_cast<double>(v) * (1.0 - static_cast<double>(s));
+    const double q = static_cast<double>(v) * (1.0 - static_cast<double>(s) * f);
+    const double t = static_cast<double>(v) * (1.0 - static_cast<double>(s) * (1.0 - f));
+    const double vd = v;
+    double rr, gg, bb;
+    switch (i) {
+    case 0: rr = vd, gg = t, bb = p; break;
+    case 1: rr = q, gg = vd, bb = p; break;
+    case 2: rr = p, gg = vd, bb = t; break;
+    case 3: rr = p, gg = q, bb = vd; break;
+    case 4: rr = t, gg = p, bb = vd; break;
+    case 5: rr = vd, gg = p, bb = q; break;
+    default: rr = gg = bb = 0; break;
+    }
+    *r = static_cast<uint8_t>(rr * 255);
+    *g = static_cast<uint8_t>(gg * 255);
+    *b = static_cast<uint8_t>(bb * 255);
+}
+
+void ContrastLevelLut(float c, uint8_t lut[256])
+{
+    lut[0] = 0;
+    lut[255] = 255;
+    for (int i = 1; i < 255; ++i) {
+        float v = 128.0f + (1.0f + c) * static_cast<float>(i - 128);
+        lut[i] = clampByte(static_cast<int>(v));
+    }
+}
+
+void BrightnessLevelLut(float k, uint8_t lut[256])
+{
+    lut[0] = 0;
+    lut[255] = 255;
+    const double exponent = 1.0 / static_cast<double>(k);
+    for (int i = 1; i < 255; ++i) {
+        double v = 255.0 * std::pow(static_cast<double>(static_cast<float>(i)) / 255.0, exponent);
+        lut[i] = clampByte(static_cast<int>(v));
+    }
+}
+
+void ColorBalanceLevelLut(float c, float m, float y, float k, uint8_t luts[4][256])
+{
+    const float offset[4] = {c, m, y, k};
+    for (int p = 0; p < 4; ++p) {
+        luts[p][0] = 0;
+        luts[p][255] = 255;
+        for (int i = 1; i < 255; ++i)
+            luts[p][i] = clampByte(static_cast<int>(static_cast<float>(i) + offset[p]));
+    }
+}
+
+void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+{
+    uint8_t cal[4][256];
+    GetCalibrationCurves(calibrations->HalfToneCurve, cal);
+    const CMS_COLOR_SELECTION sel = SelectColorTable(input, settings);
+
+    // Adjustment tables, from this call's settings alone.
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    uint8_t contrast[256], lightness[256], balance[4][256];
+    const bool doContrast = settings->contrastLevel != kLevelUnchanged;
+    const bool doLightness = settings->lightnessLevel != kLevelUnchanged;
+    const bool doSaturation = settings->saturationLevel != kLevelUnchanged;
+    const uint8_t inkLevel[4] = {settings->cyanLevel, settings->magentaLevel, settings->yellowLevel,
+                                 settings->blackLevel};
+    std::memcpy(contrast, identity, 256);
+    std::memcpy(lightness, identity, 256);
+    for (auto& t : balance)
+        std::memcpy(t, identity, 256);
+    if (doContrast)
+        ContrastLevelLut(ContrastChange(settings->contrastLevel), contrast);
+    if (doLightness)
+        BrightnessLevelLut(LightnessFactor(settings->lightnessLevel), lightness);
+    if (std::any_of(inkLevel, inkLevel + 4, [](uint8_t l) { return l != kLevelUnchanged; })) {
+        ColorBalanceLevelLut(ColorBalanceOffset(inkLevel[0]), ColorBalanceOffset(inkLevel[1]),
+                             ColorBalanceOffset(inkLevel[2]), ColorBalanceOffset(inkLevel[3]), balance);
+        for (int p = 0; p < 4; ++p)
+            if (inkLevel[p] == kLevelUnchanged)
+                std::memcpy(balance[p], identity, 256);
+    }
+
+    const int width = input->width;
+    const int height = input->height;
+    const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
+    const uint8_t* image = input->imageData;
+    const size_t srcStride = input->bytesPerLine;
+    const int mode = input->colorMode;
+    const bool rgbFirstIsRed = input->rgbOrder == 1;
+
+    // Everything after the pixel converter collapses into one table per plane.
+    uint8_t out[4][256];
+    if (mode == 2 || mode == 3) {
+        for (int v = 0; v < 256; ++v)
+            out[3][v] = linearcurveMono[cal[3][v]];
+    } else {
+        for (int p = 0; p < 4; ++p)
+            for (int v = 0; v < 256; ++v) {
+                uint8_t x = sel.linear[p][cal[p][mode == 0 ? balance[p][v] : v]];
+                out[p][v] = mode == 0 ? lightcurveColor[x] : x;
+            }
+    }
+
+    // Contrast, then lightness, as one table.
+    uint8_t tone[256];
+    for (int i = 0; i < 256; ++i)
+        tone[i] = lightness[contrast[i]];
+    const bool doTone = doContrast || doLightness;
+    const float satChange = SaturationChange(settings->saturationLevel);
+
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = image + static_cast<size_t>(y) * srcStride;
+        const size_t row = static_cast<size_t>(y) * stride;
+        if (input->isGray) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t grey = src[x];
+                if (mode == 2) {
+                    planes[0][row + x] = out[3][MONOtoMONO(grey)];
+                } else {
+                    uint8_t ink[4];
+                    MONOtoCMYK(grey, ink);
+                    for (int p = 0; p < 4; ++p)
+                        planes[p][row + x] = out[p][ink[p]];
+                }
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* px = src + static_cast<size_t>(x) * 3;
+            uint8_t r = rgbFirstIsRed ? px[0] : px[2];
+            uint8_t g = px[1];
+            uint8_t b = rgbFirstIsRed ? px[2] : px[0];
+            uint8_t ink[4];
+            switch (mode) {
+            case 0:
+                if (doSaturation && !(r == g && g == b)) {
+                    float h, s, v;
+                    RGB2HSV(r, g, b, &h, &s, &v);
+                    HSV2RGB(h, s + satChange, v, &r, &g, &b);
+                }
+                if (doTone) {
+                    r = tone[r];
+                    g = tone[g];
+                    b = tone[b];
+                }
+                tetrahedral(r, g, b, sel.table, ink);
+                for (int p = 0; p < 4; ++p)
+                    planes[p][row + x] = out[p][ink[p]];
+                break;
+            case 3:
+                planes[0][row + x] = out[3][RGBtoMONO(r, g, b)];
+                break;
+            default:  // 4 and 5
+                RGBtoMYK(r, g, b, ink);
+                for (int p = 0; p < 4; ++p)
+                    planes[p][row + x] = out[p][ink[p]];
+                break;
+            }
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// Colour conversion: band pixels to contone planes (one byte of ink per pixel).
+#ifndef CMS_CSGDI_H
+#define CMS_CSGDI_H
+
+#include <cstdint>
+
+#include "VireoLib.h"
+
+// The colour table and linearisation set of one call.
+struct CMS_COLOR_SELECTION {
+    const uint8_t* table;
+    const uint8_t* linear[4];  // C, M, Y, K
+};
+
+// Picks the table and set from blackByKOnly, renderMode, resolution and depth.
+CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings);
+
+// Installs the block's curves when it is valid, then copies the current
+// curves (C, M, Y, K) for the call; both under the process-wide lock.
+void GetCalibrationCurves(const uint8_t* block, uint8_t curves[4][256]);
+bool IsValidCurveBlock(const uint8_t* block);
+
+// Fills the one (modes 2 and 3) or four contone planes of the band.
+void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4]);
+
+// Converters of one pixel.
+void RGBtoCMYK(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table, uint8_t cmyk[4]);
+void MONOtoCMYK(uint8_t grey, uint8_t cmyk[4]);
+uint8_t MONOtoMONO(uint8_t grey);
+uint8_t RGBtoMONO(uint8_t r, uint8_t g, uint8_t b);
+void RGBtoMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t cmyk[4]);
+void RGBtoRK(uint8_t r, uint8_t g, uint8_t b, uint8_t cmyk[4]);
+void RGB2HSV(uint8_t r, uint8_t g, uint8_t b, float* h, float* s, float* v);
+void HSV2RGB(float h, float s, float v, uint8_t* r, uint8_t* g, uint8_t* b);
+
+// Adjustment tables; entries 0 and 255 never move.
+void ContrastLevelLut(float c, uint8_t lut[256]);
+void BrightnessLevelLut(float k, uint8_t lut[256]);
+void ColorBalanceLevelLut(float c, float m, float y, float k, uint8_t luts[4][256]);
+
+// The level tables, indexed by a settings level; levels above 5 act as 5.
+float SaturationChange(uint8_t level);
+float ContrastChange(uint8_t level);
+float LightnessFactor(uint8_t level);
+float ColorBalanceOffset(uint8_t level);
+
+#endif

@@ -1,0 +1,32 @@
+// Halftoning: contone planes to packed 1- or 2-bit planes with clustered-dot
+// screens anchored to the page.
+#ifndef CMS_HTGDI_H
+#define CMS_HTGDI_H
+
+#include <cstdint>
+
+#include "VireoLib.h"
+
+// A selected screen; width = height = 0 when none fits the request.
+struct CMS_SCREEN {
+    const uint8_t* matrix;
+    uint16_t width;
+    uint16_t height;
+    uint16_t bits;
+};
+
+// isColor: 0 for the grey modes; plane: 0 C, 1 M, 2 Y, 3 K; resolution: 600
+// or 1200; bits: 1 or 2; screenClass: 0-3.
+CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits, int screenClass);
+
+// Screens one contone plane (width a non-zero multiple of 8, lines of width
+// bytes) into one output plane of outBytesPerLine bytes per line.
+void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
+                 const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
+
+// Screens the one or four contone planes, packs them into the output buffer
+// and frees each plane (malloc'ed) as soon as it is done. Returns 0.
+int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],
+           CMS_OUTPUT_PARAM* output);
+
+#endif

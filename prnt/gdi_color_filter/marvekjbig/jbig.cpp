@@ -1,0 +1,425 @@
+// The colour filter's T.82 band coder: lowest resolution layer, one plane,
+// two-line template, typical prediction (TPBON), QM arithmetic coder.
+//
+// The encoder procedures carry their T.82 names.  marvek_compress runs the
+// same arithmetic with the registers held in locals for a whole line and
+// codes a run of decisions in one unchanged context at once; the bytes come
+// out exactly as from the one-decision-at-a-time procedures.
+#include "jbig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "jbig_qm.h"
+
+namespace marvekjbig {
+
+// T.82 Table 24 (LSZ, NMPS, NLPS, SWTCH per state), generated.
+#include "qm_tables.inc"
+
+namespace {
+
+qm_buf *malloc_block(void *) { return static_cast<qm_buf *>(std::malloc(sizeof(qm_buf))); }
+void free_block(qm_buf *block, void *) { std::free(block); }
+
+// Appends a block to the chain; nullptr (and the stripe marked lost) when
+// there is no memory.
+qm_buf *buff_grow(qm_enc_state *s) {
+  if (s->failed) return nullptr;
+  qm_buf *block = s->allocator->alloc(s->allocator->ctx);
+  if (!block) {
+    s->failed = true;
+    return nullptr;
+  }
+  block->len = 0;
+  block->next = nullptr;
+  s->last->next = block;
+  s->prev = s->last;
+  s->last = block;
+  return block;
+}
+
+inline void put_byte(qm_enc_state *s, unsigned byte) {
+  qm_buf *b = s->last;
+  if (b->len == QM_BLOCK_SIZE) {
+    b = buff_grow(s);
+    if (!b) return;
+  }
+  b->d[b->len++] = static_cast<unsigned char>(byte);
+}
+
+// Drops the trailing zero bytes of one block.
+void strip_zeros(qm_buf *b) {
+  while (b->len > 0 && b->d[b->len - 1] == 0) --b->len;
+}
+
+[[noreturn]] void precondition_failed(const char *condition) {
+  std::fprintf(stderr, "marvek_compress: precondition failed: %s\n", condition);
+  std::fflush(stderr);
+  std::abort();
+}
+
+#define QM_REQUIRE(cond)                        \
+  do {                                          \
+    if (!(cond)) precondition_failed(#cond);    \
+  } while (0)
+
+// One line at a time with A, C and CT in locals.
+class LineCoder {
+ public:
+  explicit LineCoder(qm_enc_state *s) : s_(s), st_(s->st), mps_(s->mps), a_(s->a), c_(s->c), ct_(s->ct) {}
+  ~LineCoder() {
+    s_->a = a_;
+    s_->c = c_;
+    s_->ct = static_cast<uint16_t>(ct_);
+  }
+  LineCoder(const LineCoder &) = delete;
+  LineCoder &operator=(const LineCoder &) = delete;
+
+  // T.82 ENCODE with CODELPS and CODEMPS folded in.
+  [[gnu::always_inline]] void encode(unsigned cx, unsigned pix) {
+    const unsigned k = st_[cx];
+    const uint32_t q = static_cast<uint32_t>(lsztab[k]);
+    a_ -= q;
+    if (pix != mps_[cx]) {
+      // CODELPS: conditional exchange, then SWTCH tested on the old state.
+      if (a_ >= q) {
+        c_ += a_;
+        a_ = q;
+      }
+      mps_[cx] ^= swtch[k];
+      st_[cx] = nlpstab[k];
+      renorme();
+    } else if (a_ < 0x8000) {
+      // CODEMPS needing renormalisation.
+      if (a_ < q) {
+        c_ += a_;
+        a_ = q;
+      }
+      st_[cx] = nmpstab[k];
+      renorme();
+    }
+  }
+
+  // n decisions of value pix in context cx.  While the pixel is the MPS the
+  // state moves only at renormalisation, so the MPS decisions that leave
+  // A >= 0x8000 are subtracted in one step.
+  void encode_run(unsigned cx, unsigned pix, size_t n) {
+    while (n > 0 && pix != mps_[cx]) {
+      encode(cx, pix);
+      --n;
+    }
+    while (n > 0) {
+      const unsigned k = st_[cx];
+      const uint32_t q = static_cast<uint32_t>(lsztab[k]);
+      const uint32_t room = (a_ - 0x8000) / q;  // A >= 0x8000 between decisions
+      if (n <= room) {
+        a_ -= static_cast<uint32_t>(n) * q;
+        return;
+      }
+      a_ -= room * q;
+      n -= room + 1;
+      a_ -= q;
+      if (a_ < q) {
+        c_ += a_;
+        a_ = q;
+      }
+      st_[cx] = nmpstab[k];
+      renorme();
+    }
+  }
+
+  // The pixels of a line that is not typical.  h1 holds the current line,
+  // h2 the line above one byte ahead (T.82 two-line template: dots x-3..x+2
+  // above, x-4..x-1 on the left, the AT pixel at its default place x-4).
+  void code_pixels(const unsigned char *p, const unsigned char *above, size_t hbpl) {
+    uint32_t h1 = 0;
+    uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
+    size_t run = 0;
+    unsigned run_cx = 0, run_pix = 0;
+    for (size_t i = 0; i < hbpl; ++i) {
+      h1 |= p[i];
+      if (above && i + 1 < hbpl) h2 |= above[i + 1];
+      // The byte's eight contexts see h1 bits 0-11 and h2 bits 6-18; when
+      // those are all white or all black, all eight decisions are the same.
+      const uint32_t w1 = h1 & 0xFFF, w2 = h2 & 0x7FFC0;
+      unsigned cx, pix;
+      if (w1 == 0 && w2 == 0) {
+        cx = 0;
+        pix = 0;
+      } else if (w1 == 0xFFF && w2 == 0x7FFC0) {
+        cx = 0x3FF;
+        pix = 1;
+      } else {
+        if (run) {
+          encode_run(run_cx, run_pix, run);
+          run = 0;
+        }
+        for (int b = 0; b < 8; ++b) {
+          h1 <<= 1;
+          h2 <<= 1;
+          encode(((h2 >> 10) & 0x3F0) | ((h1 >> 9) & 0x00F), (h1 >> 8) & 1);
+        }
+        continue;
+      }
+      if (run && (cx != run_cx || pix != run_pix)) {
+        encode_run(run_cx, run_pix, run);
+        run = 0;
+      }
+      run_cx = cx;
+      run_pix = pix;
+      run += 8;
+      h1 <<= 8;
+      h2 <<= 8;
+    }
+    if (run) encode_run(run_cx, run_pix, run);
+  }
+
+ private:
+  // T.82 RENORME: shift until A >= 0x8000, a byte out each time CT runs
+  // out; all the shifts between two BYTEOUTs are done at once.
+  [[gnu::always_inline]] void renorme() {
+    unsigned n = static_cast<unsigned>(__builtin_clz(a_)) - 16;  // 0 < A < 0x8000
+    a_ <<= n;
+    while (n >= ct_) {
+      c_ <<= ct_;
+      n -= ct_;
+      s_->c = c_;
+      BYTEOUT(s_);
+      c_ = s_->c;
+      ct_ = 8;
+    }
+    c_ <<= n;
+    ct_ -= n;
+  }
+
+  qm_enc_state *s_;
+  uint8_t *st_;
+  uint8_t *mps_;
+  uint32_t a_;
+  uint32_t c_;
+  unsigned ct_;
+};
+
+bool line_is_zero(const unsigned char *p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+const qm_allocator qm_malloc_allocator = {malloc_block, free_block, nullptr};
+
+void qm_reset_statistics(qm_enc_state *s) {
+  std::memset(s->st, 0, sizeof s->st);
+  std::memset(s->mps, 0, sizeof s->mps);
+}
+
+bool qm_start_stripe(qm_enc_state *s, const qm_allocator *allocator) {
+  qm_buf *block = allocator->alloc(allocator->ctx);
+  if (!block) return false;
+  block->len = 0;
+  block->next = nullptr;
+  // T.82 INITENC
+  s->c = 0;
+  s->a = 0x10000;
+  s->sc = 0;
+  s->ct = 11;
+  s->buffer = -1;
+  s->prev = nullptr;
+  s->last = block;
+  s->first = block;
+  s->allocator = allocator;
+  s->failed = false;
+  return true;
+}
+
+void qm_end_stripe(qm_enc_state *s) {
+  CLEARBITS(s);
+  FINALWRITES(s);
+  FLUSH(s);
+}
+
+void ENCODE(qm_enc_state *s, int cx, int pix) {
+  if (pix != s->mps[cx])
+    CODELPS(s, cx);
+  else
+    CODEMPS(s, cx);
+}
+
+void CODELPS(qm_enc_state *s, int cx) {
+  const unsigned k = s->st[cx];
+  const uint32_t q = static_cast<uint32_t>(lsztab[k]);
+  s->a -= q;
+  if (s->a >= q) {
+    s->c += s->a;
+    s->a = q;
+  }
+  if (swtch[k] == 1) s->mps[cx] = static_cast<uint8_t>(1 - s->mps[cx]);
+  s->st[cx] = nlpstab[k];
+  RENORME(s);
+}
+
+void CODEMPS(qm_enc_state *s, int cx) {
+  const unsigned k = s->st[cx];
+  const uint32_t q = static_cast<uint32_t>(lsztab[k]);
+  s->a -= q;
+  if (s->a >= 0x8000) return;
+  if (s->a < q) {
+    s->c += s->a;
+    s->a = q;
+  }
+  s->st[cx] = nmpstab[k];
+  RENORME(s);
+}
+
+void RENORME(qm_enc_state *s) {
+  do {
+    s->a <<= 1;
+    s->c <<= 1;
+    --s->ct;
+    if (s->ct == 0) BYTEOUT(s);
+  } while (s->a < 0x8000);
+}
+
+void BYTEOUT(qm_enc_state *s) {
+  const uint32_t t = s->c >> 19;
+  if (t > 0xFF) {
+    // Carry: it reaches the held-back byte, and every held-back 0xFF wraps to 0x00.
+    if (s->buffer >= 0) buff_write(s->buffer + 1, s);
+    outSC(s, 0x00);
+    s->buffer = static_cast<int16_t>(t & 0xFF);
+  } else if (t == 0xFF) {
+    ++s->sc;
+  } else {
+    if (s->buffer >= 0) buff_write(s->buffer, s);
+    outSC(s, 0xFF);
+    s->buffer = static_cast<int16_t>(t);
+  }
+  s->c &= 0x7FFFF;
+  s->ct = 8;
+}
+
+void outSC(qm_enc_state *s, int byte) {
+  while (s->sc != 0) {
+    buff_write(byte, s);
+    --s->sc;
+  }
+}
+
+void CLEARBITS(qm_enc_state *s) {
+  // Of the values left in the interval, the one with most trailing zeros.
+  const uint32_t t = (s->c + s->a - 1) & 0xFFFF0000u;
+  s->c = t < s->c ? t + 0x8000 : t;
+}
+
+void FINALWRITES(qm_enc_state *s) {
+  s->c <<= s->ct;
+  if (s->c & 0xF8000000u) {
+    if (s->buffer >= 0) buff_write(s->buffer + 1, s);
+    if (s->c & 0x7FFF800u) outSC(s, 0x00);
+  } else {
+    // T.82's flowchart writes BUFFER+1 here as well; no carry reached the
+    // buffer on this path, so the byte goes out unchanged.
+    if (s->buffer >= 0) buff_write(s->buffer, s);
+    outSC(s, 0xFF);
+  }
+  if (s->c & 0x7FFF800u) {
+    buff_write((s->c >> 19) & 0xFF, s);
+    if (s->c & 0x7F800u) buff_write((s->c >> 11) & 0xFF, s);
+  }
+}
+
+void FLUSH(qm_enc_state *s) {
+  buf_remove_zeros(s);
+  buff_write_stuff(0xFF, s, 0);  // ESC SDNORM ends the stripe
+  buff_write(0x02, s);
+}
+
+void buff_write_stuff(int byte, qm_enc_state *s, int stuff) {
+  put_byte(s, static_cast<unsigned>(byte));
+  if (stuff && byte == 0xFF) put_byte(s, 0x00);  // T.82: an ESC inside PSCD is followed by STUFF
+}
+
+void buff_write(int byte, qm_enc_state *s) { buff_write_stuff(byte, s, 1); }
+
+void buf_remove_zeros(qm_enc_state *s) {
+  // The decoder reads zeros past the end of PSCD by itself (T.82 decoder),
+  // so trailing zero bytes are dropped; through as many blocks as they fill.
+  qm_buf *b = s->last;
+  strip_zeros(b);
+  while (b->len == 0 && b != s->first) {
+    qm_buf *before = s->first;
+    while (before->next != b) before = before->next;
+    b = before;
+    strip_zeros(b);
+  }
+  // A final 0xFF just lost its STUFF byte: put it back.  Blocks after b are
+  // empty, so appending to the last one keeps the order.
+  if (b->len > 0 && b->d[b->len - 1] == 0xFF) buff_write_stuff(0x00, s, 0);
+}
+
+void buff_output(const qm_buf *first, marvek_data_out cb, void *data_out_ctx) {
+  for (const qm_buf *b = first; b; b = b->next)
+    cb(const_cast<unsigned char *>(b->d), static_cast<size_t>(b->len), data_out_ctx);
+}
+
+void buff_free(qm_buf *first, const qm_allocator *allocator) {
+  while (first) {
+    qm_buf *next = first->next;
+    allocator->release(first, allocator->ctx);
+    first = next;
+  }
+}
+
+int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
+                         const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
+                         const qm_allocator *allocator) {
+  QM_REQUIRE(width != 0);
+  QM_REQUIRE(height != 0);
+  QM_REQUIRE((width & 0b0111) == 0);
+  QM_REQUIRE(data != NULL);
+  QM_REQUIRE(data_out_ctx != NULL);
+  QM_REQUIRE(cb != NULL);
+  QM_REQUIRE(stripe_lines != 0);  // else no stripe would ever end
+
+  qm_enc_state s;
+  qm_reset_statistics(&s);
+  const size_t hbpl = static_cast<uint32_t>(width) / 8;
+  unsigned ltp_old = 0;
+  uint32_t y = 0;
+  while (y < height) {
+    if (!qm_start_stripe(&s, allocator)) return 0;
+    const uint32_t end = y + (height - y < stripe_lines ? height - y : stripe_lines);
+    for (; y < end && !s.failed; ++y) {
+      const unsigned char *p = data + static_cast<size_t>(y) * hbpl;
+      const unsigned char *above = y > 0 ? p - hbpl : nullptr;
+      // T.82 typical prediction (TPBON): a line equal to the one above (to a
+      // white line for the first) is announced by one decision and skipped.
+      const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0 : line_is_zero(p, hbpl);
+      LineCoder coder(&s);
+      coder.encode(QM_CX_TPB, ltp == ltp_old);
+      ltp_old = ltp;
+      if (!ltp) coder.code_pixels(p, above, hbpl);
+    }
+    if (!s.failed) qm_end_stripe(&s);
+    if (s.failed) {
+      // Never hand on a stripe with bytes missing.
+      buff_free(s.first, allocator);
+      return 0;
+    }
+    buff_output(s.first, cb, data_out_ctx);
+    buff_free(s.first, allocator);
+  }
+  return 1;
+}
+
+}  // namespace marvekjbig
+
+int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
+                    const unsigned char *data, void *data_out_ctx, marvek_data_out cb) {
+  return marvekjbig::marvek_compress_with(width, height, stripe_lines, data, data_out_ctx, cb,
+                                          &marvekjbig::qm_malloc_allocator);
+}

@@ -1,0 +1,26 @@
+// marvek_compress: the colour filter's band coder.  Codes a bi-level bitmap as
+// the lowest resolution layer of one bit-plane in ITU-T T.82 (JBIG1) form:
+// two-line template with the AT pixel at its default place, typical prediction
+// for the bottom layer, QM arithmetic coder.  Every stripe's PSCD ends with
+// ESC SDNORM (FF 02).  No BIH is written; the caller describes the image in
+// its band record (DL 0, D 0, P 1, L0 = stripe_lines, MX 0, MY 0, order 0x03,
+// options 0x58).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Receives the coded bytes, block by block and in order; same shape as
+// libjbig's data_out so the filters' collection functions serve both coders.
+typedef void (*marvek_data_out)(unsigned char *data, size_t len, void *data_out_ctx);
+
+// width: bits per line, a non-zero multiple of 8 (used unsigned); lines are
+// width/8 bytes with no padding, most significant bit leftmost.
+// height: lines, non-zero.  stripe_lines: T.82 L0, non-zero; the last stripe
+// takes what is left.
+// Returns 1 when every stripe was coded and handed to cb, 0 when an output
+// block could not be allocated (stripes finished before were delivered; the
+// stripe being coded is dropped whole).  A violated precondition is a
+// programming error and aborts the process.
+int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
+                    const unsigned char *data, void *data_out_ctx, marvek_data_out cb);

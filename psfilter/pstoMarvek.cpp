@@ -1,0 +1,334 @@
+// Entry of pstoMarvek: stages the job, identifies the printer and sends each
+// printer series down its route.
+#include "pstoMarvek.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <cups/ppd.h>
+#include <cups/sidechannel.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "common.h"
+#include "dummy.h"
+#include "pin_print.h"
+
+// libcups' own error reporter (exported, not in the public headers).
+extern "C" void _cupsLangPrintError(const char *prefix, const char *message);
+
+namespace {
+
+const char kRefusePrinter[] = "The current printer is not available,please use the correct printer.\n";
+const char kRefusePaper[] = "The current custom pager cannot be printed,please use the correct paper\n";
+
+void Refuse(const char *message)
+{
+    sleep(1);
+    _cupsLangPrintError("ERROR", message);
+}
+
+struct PpdFile {
+    ppd_file_t *ppd = nullptr;
+    PpdFile()
+    {
+        const char *name = getenv("PPD");
+        if (name)
+            ppd = ppdOpenFile(name);
+    }
+    ~PpdFile()
+    {
+        if (ppd)
+            ppdClose(ppd);
+    }
+    PpdFile(const PpdFile &) = delete;
+    PpdFile &operator=(const PpdFile &) = delete;
+};
+
+bool TripleMatches(const char *deviceId, const PS_DEVICE_ID &t)
+{
+    return ContainsNoCase(deviceId, t.mfg) && ContainsNoCase(deviceId, t.mdl) && ContainsNoCase(deviceId, t.cls);
+}
+
+// Shared body of the four series tests.
+bool IsSeriesPrinter(const PS_SERIES_LIST &series, const char *deviceId, bool haveDeviceId)
+{
+    PpdFile f;
+    if (!f.ppd)
+        return false;
+    if (!haveDeviceId) {
+        ppd_attr_t *attr = ppdFindAttr(f.ppd, "ShortNickName", nullptr);
+        if (!attr || !attr->value)
+            return false;
+        fprintf(stderr, "attr->value :%s.\n", attr->value);
+        for (const char *const *name = series.names; name && *name; ++name)
+            if (strcasecmp(attr->value, *name) == 0)
+                return true;
+        return false;
+    }
+    for (std::size_t i = 0; i < series.idCount; ++i)
+        if (TripleMatches(deviceId, series.ids[i]))
+            return true;
+    return false;
+}
+
+bool PdfContent() { return is_pdf_content_type(); }
+
+bool WantsCollate(const char *options)
+{
+    return ContainsNoCase(options, "collate") && !ContainsNoCase(options, "noCollate");
+}
+
+}  // namespace
+
+void cancel_job(int sig)
+{
+    (void)sig;
+    job_canceled = 1;
+    static const char msg[] = "cancel_job =1\n";
+    ssize_t rc = write(STDERR_FILENO, msg, sizeof msg - 1);
+    (void)rc;
+}
+
+bool query1284info(char *deviceId, int *length)
+{
+    fprintf(stderr, "query1284info %s \n", deviceId);
+    cups_sc_status_t status = cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, deviceId, length, 10800.0);
+    if (status == CUPS_SC_STATUS_OK && *length > 0) {
+        deviceId[*length] = '\0';
+        return true;
+    }
+    deviceId[0] = '\0';
+    fprintf(stderr, "cups api can't find 1284 information.\n");
+    return false;
+}
+
+bool isSupportPrinter(const char *deviceId, bool haveDeviceId, bool *elm, bool *fennel)
+{
+    PpdFile f;
+    if (!f.ppd)
+        return false;
+    const PS_MODEL_TABLES &t = *g_psTables;
+    const char *text = nullptr;
+    if (!haveDeviceId) {
+        ppd_attr_t *attr = ppdFindAttr(f.ppd, "ShortNickName", nullptr);
+        if (attr && attr->value) {
+            fprintf(stderr, "attr->value :%s.\n", attr->value);
+            for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i)
+                if (strcasecmp(attr->value, t.support_printerinfo[i]) == 0) {
+                    text = attr->value;
+                    break;
+                }
+        }
+    }
+    if (!text) {
+        for (std::size_t i = 0; i < PS_MODEL_COUNT && !text; ++i)
+            if (TripleMatches(deviceId, t.SupportDeviceID[i]))
+                text = deviceId;
+        if (!text)
+            return false;
+    }
+    for (std::size_t i = 0; i < PS_ELM_COUNT; ++i)
+        if (ContainsNoCase(text, t.elm_printerinfo[i]))
+            *elm = true;
+    for (std::size_t i = 0; i < PS_FENNEL_COUNT; ++i)
+        if (ContainsNoCase(text, t.fennel_printerinfo[i]))
+            *fennel = true;
+    return true;
+}
+
+bool isAlderPrinter(const char *deviceId, bool haveDeviceId)
+{
+    return IsSeriesPrinter(g_psTables->alder, deviceId, haveDeviceId);
+}
+
+bool isBirchPrinter(const char *deviceId, bool haveDeviceId)
+{
+    if (!IsSeriesPrinter(g_psTables->birch, deviceId, haveDeviceId))
+        return false;
+    isBirch = true;
+    return true;
+}
+
+bool isCedarPrinter(const char *deviceId, bool haveDeviceId)
+{
+    if (!IsSeriesPrinter(g_psTables->cedar, deviceId, haveDeviceId))
+        return false;
+    isCedar = true;
+    return true;
+}
+
+bool isDamsonPrinter(const char *deviceId, bool haveDeviceId)
+{
+    if (!IsSeriesPrinter(g_psTables->damson, deviceId, haveDeviceId))
+        return false;
+    isDamson = true;
+    return true;
+}
+
+void Copy_StdinToTempFile(char *fileName, std::size_t size)
+{
+    char name[256];
+    int fd = cupsTempFd(name, 255);
+    if (fd < 0) {
+        fprintf(stderr, "DEBUG: Unable to creat temp file.\n");
+        return;
+    }
+    fprintf(stderr, "DEBUG:copying to temp print file \"%s\"\n", name);
+
+    char block[PS_BLOCK_SIZE + 1];
+    std::size_t last = 0;
+    for (;;) {
+        // Fill whole blocks so the tail test sees the job's end, not whatever
+        // a pipe happened to deliver last.
+        std::size_t got = 0;
+        while (got < PS_BLOCK_SIZE) {
+            ssize_t n = read(STDIN_FILENO, block + got, PS_BLOCK_SIZE - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == 0)
+            break;
+        if (write(fd, block, got) != static_cast<ssize_t>(got))
+            fprintf(stderr, "DEBUG: write to temp print file failed.\n");
+        last = got;
+        if (got < PS_BLOCK_SIZE)
+            break;
+    }
+    if (last > 0) {
+        block[last] = '\0';
+        if (strlen(block) >= 10 && !FindNoCase(block, "%-12345X")) {
+            static const char tail[] = "\x04\x1b%-12345X\n";
+            if (write(fd, tail, sizeof tail - 1) != sizeof tail - 1)
+                fprintf(stderr, "DEBUG: write to temp print file failed.\n");
+            fwrite(tail, 1, sizeof tail - 1, stderr);
+        }
+    }
+    close(fd);
+    snprintf(fileName, size, "%s", name);
+}
+
+int pstoMarvek_main(int argc, char *argv[])
+{
+    setlocale(LC_ALL, "");
+    setbuf(stderr, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = cancel_job;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+
+    if (argc != 6 && argc != 7) {
+        fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "pstoMarvek");
+        return 1;
+    }
+
+    for (int i = 0; i < argc; ++i) {
+        char shown[8192];
+        // The options may carry the PIN: its digits are masked.
+        MaskPinOptions(argv[i], shown, sizeof shown);
+        fprintf(stderr, "test argv[%d] value is  %s\n", i, shown);
+    }
+
+    char deviceId[512] = "";
+    int deviceIdLength = 511;
+    bool haveDeviceId = query1284info(deviceId, &deviceIdLength);
+
+    if (!isSupportPrinter(deviceId, haveDeviceId, &isElm, &isFennel)) {
+        Refuse(kRefusePrinter);
+        return 1;
+    }
+
+    char fileName[512] = "";
+    if (argc == 6)
+        Copy_StdinToTempFile(fileName, sizeof fileName);
+    else
+        snprintf(fileName, sizeof fileName, "%s", argv[6]);
+
+    haveDeviceId = query1284info(deviceId, &deviceIdLength);
+    if (isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) {
+        checkmediasize(argv, fileName, &width, &height);
+        if ((width == 0 || height == 0) && isCedar) {
+            float llx = 0, lly = 0, urx = 0, ury = 0;
+            Getmediasize(fileName, &llx, &lly, &urx, &ury);
+            width = static_cast<int>(urx - llx);
+            height = static_cast<int>(ury - lly);
+        }
+        if (WantsCollate(argv[5])) {
+            iscollate = true;
+            copies = atoi(argv[4]);
+        }
+        if (!isSupportCustomPageSize(argv[5], fileName)) {
+            Refuse(kRefusePaper);
+            return 1;
+        }
+        if (isCedar) {
+            GetmediasizePJL(argv, fileName, pageSizePJL);
+            char pin[256] = "";
+            if (ispinPrint(argv[5], pin, sizeof pin))
+                flagpinprint = true;
+            if (PdfContent()) {
+                if (Isneedaddemptypage(fileName, argv))
+                    addemptypage = true;
+                pdf2ps(fileName, argv);
+            }
+        }
+        if (isA5PageSize(argv[5], fileName))
+            isA5Page = true;
+    }
+
+    haveDeviceId = query1284info(deviceId, &deviceIdLength);
+    if (isAlderPrinter(deviceId, haveDeviceId)) {
+        CreatRotateDuplex(argv, fileName);
+        int r = pdf2ps(fileName, argv);
+        if (r == 1) {
+            Creatpthread(argv);
+            WritePrintFileToStdout(fileName, argv);
+        } else if (r < 0) {
+            fprintf(stderr, "DEBUG: fail to change file from pdf to ps.\n");
+        }
+        Waitpthread();
+        return 0;
+    }
+
+    haveDeviceId = query1284info(deviceId, &deviceIdLength);
+    bool birch = isBirchPrinter(deviceId, haveDeviceId);
+    if (!birch && !isDamsonPrinter(deviceId, haveDeviceId)) {
+        WritePSdataToStdout(argv, fileName);
+        return 0;
+    }
+
+    if (!isSupportCustomPageSize(argv[5], fileName)) {
+        Refuse(kRefusePaper);
+        return 1;
+    }
+    char borderless[256] = "";
+    IsBorderlessPrint = isBorderlessPrint(argv[5], borderless, sizeof borderless);
+    isBirchcollate = WantsCollate(argv[5]);
+    GetmediasizePJL(argv, fileName, pageSizePJL);
+    fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
+    Creatpthread(argv);
+    if (PdfContent()) {
+        pdf2ps(fileName, argv);
+        if (strchr(argv[3], '/')) {
+            char tmpName[512];
+            int fd = cupsTempFd(tmpName, sizeof tmpName);
+            if (fd < 0) {
+                fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
+                return -1;
+            }
+            close(fd);
+            replac_section(fileName, tmpName);
+            snprintf(fileName, sizeof fileName, "%s", tmpName);
+        }
+    }
+    WritePSdataToStdout(argv, fileName);
+    Waitpthread();
+    return 0;
+}

@@ -1,0 +1,44 @@
+// pstoMarvek: entry, printer identification, and the PJL header writer.
+#pragma once
+
+#include <cstddef>
+
+#include <cups/cups.h>
+
+inline constexpr std::size_t PS_BLOCK_SIZE = 8192;
+
+// Ctrl-D, ESC and the universal exit language text.
+inline constexpr char PS_END_OF_JOB[] = "\x04\x1b%-12345X";
+inline constexpr std::size_t PS_END_OF_JOB_LEN = 10;
+static_assert(sizeof(PS_END_OF_JOB) - 1 == PS_END_OF_JOB_LEN);
+
+// Written in place of the rest of a cancelled job.
+inline constexpr char PS_PAGEEND_TRAILER[] =
+    "%%Trailer\nend\n%%Pages: 4\n%%BoundingBox: 0 0 595 842\n%%EOF\n\x04\x1b%-12345X\n";
+inline constexpr std::size_t PS_PAGEEND_TRAILER_LEN = 69;
+static_assert(sizeof(PS_PAGEEND_TRAILER) - 1 == PS_PAGEEND_TRAILER_LEN);
+
+// Parsed job options.
+struct PS_OPTION_RECORD {
+    int num_options = 0;
+    cups_option_t *options = nullptr;
+    ~PS_OPTION_RECORD() { cupsFreeOptions(num_options, options); }
+};
+
+int pstoMarvek_main(int argc, char *argv[]);
+
+void cancel_job(int sig);
+bool query1284info(char *deviceId, int *length);
+bool isSupportPrinter(const char *deviceId, bool haveDeviceId, bool *elm, bool *fennel);
+bool isAlderPrinter(const char *deviceId, bool haveDeviceId);
+bool isBirchPrinter(const char *deviceId, bool haveDeviceId);
+bool isCedarPrinter(const char *deviceId, bool haveDeviceId);
+bool isDamsonPrinter(const char *deviceId, bool haveDeviceId);
+void Copy_StdinToTempFile(char *fileName, std::size_t size);
+
+void WritePSdataToStdout(char *argv[], const char *fileName);
+bool find_pageend(char *buffer, int length, int *stopLength, int canceled);
+void GetjobnamePJL(char *argv[], char *out, std::size_t size);
+void GetJobownerPJL(char *out, std::size_t size);
+int isDuplexPrint(const char *options, PS_OPTION_RECORD *record);
+void ParseOptionSetting(const char *options, PS_OPTION_RECORD *record);
