@@ -136,7 +136,8 @@ void AddPrntLastError(const char* msg)
     constexpr std::size_t kMax = 255;
     char composed[kMax + 1];
     std::size_t n = msg ? std::min(std::strlen(msg), kMax) : 0;
-    std::memcpy(composed, msg, n);
+    if (n)
+        std::memcpy(composed, msg, n);
     std::size_t rest = std::min(std::strlen(prntLastError), kMax - n);
     std::memcpy(composed + n, prntLastError, rest);
     composed[n + rest] = '\0';
