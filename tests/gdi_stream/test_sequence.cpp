@@ -587,6 +587,22 @@ TEST_F(Sequence, FailedWritesStackMessagesNewestFirst)
                  "Prnt_StartDoc() :: send UEL_CMD_C Fail 0 ==  \n");
 }
 
+// A device write that fails is not hidden by a recording that succeeds.
+TEST_F(Sequence, FailedDeviceWriteFailsEvenWhenTheSpoolTakesIt)
+{
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    TempFile collate;
+    gCollateFile = collate.fd;
+    g_page = 1;
+    uint8_t b[3] = {1, 2, 3};
+    int rc = -1;
+    CaptureStdout([&] { rc = SendDataToFile(b, 3, 1); }, full);
+    close(full);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(collate.Read(), B({1, 2, 3}));
+}
+
 TEST_F(Sequence, ComposedMessagesAreCutTo255)
 {
     for (int i = 0; i < 20; ++i)
