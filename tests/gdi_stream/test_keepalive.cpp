@@ -22,11 +22,12 @@ long FakeCoder(PGDI_SEND_PAGE_PARAM, JBIG_BIH*, std::vector<unsigned char>& out,
     return long(kData.size());
 }
 
+// Time between calls, spent in a system call so that a pending signal is
+// taken there (also under the thread sanitizer, which defers signals).
 void Idle(std::chrono::microseconds d)
 {
-    auto until = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    if (d.count() > 0)
+        std::this_thread::sleep_for(d);
 }
 
 // A job of many pages, called as the filter calls it: the flag is raised
