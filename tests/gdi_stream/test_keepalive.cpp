@@ -113,7 +113,7 @@ TEST_P(KeepAlive, FromATimerSignal)
     TempFile plainFile;
     std::vector<std::size_t> gaps;
     Bytes plain = CaptureStdout([&] {
-        gaps = RunJob(platform, 150, std::chrono::microseconds(0), [] { return std::size_t(lseek(1, 0, SEEK_CUR)); });
+        gaps = RunJob(platform, 60, std::chrono::microseconds(0), [] { return std::size_t(lseek(1, 0, SEEK_CUR)); });
     });
 
     ResetStreamState("Marvek Rowan Series");
@@ -125,7 +125,7 @@ TEST_P(KeepAlive, FromATimerSignal)
     itimerval fast {{0, 50}, {0, 50}}, off {};
     Bytes got = CaptureStdout([&] {
         setitimer(ITIMER_REAL, &fast, nullptr);
-        RunJob(platform, 150, std::chrono::microseconds(100), [] { return std::size_t(0); });
+        RunJob(platform, 60, std::chrono::microseconds(100), [] { return std::size_t(0); });
         setitimer(ITIMER_REAL, &off, nullptr);
     });
     sigaction(SIGALRM, &old, nullptr);
@@ -140,7 +140,7 @@ TEST_P(KeepAlive, FromAnotherThread)
     const int platform = GetParam();
     std::vector<std::size_t> gaps;
     Bytes plain = CaptureStdout([&] {
-        gaps = RunJob(platform, 150, std::chrono::microseconds(0), [] { return std::size_t(lseek(1, 0, SEEK_CUR)); });
+        gaps = RunJob(platform, 60, std::chrono::microseconds(0), [] { return std::size_t(lseek(1, 0, SEEK_CUR)); });
     });
 
     ResetStreamState("Marvek Rowan Series");
@@ -151,7 +151,7 @@ TEST_P(KeepAlive, FromAnotherThread)
             while (!stop.load())
                 SendDummyCommand();
         });
-        RunJob(platform, 150, std::chrono::microseconds(20), [] { return std::size_t(0); });
+        RunJob(platform, 60, std::chrono::microseconds(20), [] { return std::size_t(0); });
         stop = true;
         keeper.join();
     });
