@@ -369,9 +369,9 @@ int Prnt_StartPage(PGDI_START_PAGE_PARAM p, int platform)
         gImageCoverage = 0;
         if constexpr (!kGdiColorProfile)
             Sep();
-        GDI_PAGE_SPEC spec;
-        GetPageSpecCmd(p, &spec, platform);
-        if (!SendRec(spec, REC, "Prnt_StartPage() :: send cmdPageSpec Fail 0 ==  \n"))
+        GDI_PAGE_SPEC pageSpec;
+        GetPageSpecCmd(p, &pageSpec, platform);
+        if (!SendRec(pageSpec, REC, "Prnt_StartPage() :: send cmdPageSpec Fail 0 ==  \n"))
             return 0;
         if constexpr (!kGdiColorProfile)
             Sep();

@@ -184,12 +184,12 @@ Steps StartDocM()
 
 Steps StartPageCZ(int platform)
 {
-    const Bytes spec = Short(0x12, B({1, 0, 60, 60, 0, 0}) + LE16b(1) + LE16b(0) + LE16b(0) + LE16b(1), true);
+    const Bytes pageSpec = Short(0x12, B({1, 0, 60, 60, 0, 0}) + LE16b(1) + LE16b(0) + LE16b(0) + LE16b(1), true);
     const Bytes custom = Short(0x13, Rep(8, 0), true);
     Steps s;
     if (!kGdiColorProfile)
         s.push_back({SEP});
-    s.push_back({spec, "Prnt_StartPage() :: send cmdPageSpec Fail 0 ==  \n"});
+    s.push_back({pageSpec, "Prnt_StartPage() :: send cmdPageSpec Fail 0 ==  \n"});
     if (!kGdiColorProfile)
         s.push_back({SEP});
     s.push_back({custom, "Prnt_StartPage() :: send cmdCustomPaper Fail 0 ==  \n"});
