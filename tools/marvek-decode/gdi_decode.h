@@ -44,8 +44,9 @@ struct Page {
 };
 
 struct Options {
-    // Largest total size of one page's decoded planes.
-    uint64_t max_page_bytes = uint64_t{1} << 30;
+    // Largest total size of one page's decoded planes; a colour A4 page at
+    // 1200 dpi in 2-bit mode needs 64 MiB.
+    uint64_t max_page_bytes = uint64_t{256} << 20;
     // Force a profile instead of trying mono first, then colour.
     std::optional<Profile> profile;
     // When set, every decoded page is handed over here as soon as it is
