@@ -8,12 +8,7 @@
 #include <cstring>
 
 #include "gdi_cmd.h"
-#if __has_include("prnt.h")
 #include "prnt.h"
-#else
-extern char prntLastError[1024];
-extern char gPPDFile[1024];
-#endif
 
 namespace {
 
