@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "common.h"
-
-extern char gPPDFile[1024];
+#include "prnt.h"
 
 namespace {
 

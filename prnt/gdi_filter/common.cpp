@@ -8,9 +8,7 @@
 #include <cstring>
 
 #include "gdi_cmd.h"
-
-extern char prntLastError[1024];
-extern char gPPDFile[1024];
+#include "prnt.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 
 #include "common.h"
 #include "gdi_cmd.h"
-
-extern char gPPDFile[1024];
+#include "prnt.h"
 
 namespace {
 

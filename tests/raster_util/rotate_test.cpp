@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "common.h"
-
-extern char prntLastError[1024];
+#include "prnt.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 
 #include "common.h"
 #include "pinned_tables.h"
-
-extern char gPPDFile[1024];
+#include "prnt.h"
 
 namespace {
 
