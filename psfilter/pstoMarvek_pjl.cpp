@@ -1,11 +1,13 @@
 // The PJL header editor and job streamer of pstoMarvek.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "common.h"
@@ -259,10 +261,14 @@ struct LineModeHeader {
     std::string jobid;
 };
 
-// True when the cancelled job was ended at this line.
-bool CancelAtLine(char *line, int length)
+bool IsEndSetupLine(const char *line) { return strncasecmp(line, "%%EndSetup", 10) == 0; }
+
+// True when the cancelled job was ended at this line.  The first "%%Page:"
+// right behind "%%EndSetup" is no page end, as in block mode, where the two
+// travel in one block.
+bool CancelAtLine(char *line, int length, bool afterEndSetup)
 {
-    if (!job_canceled)
+    if (!job_canceled || afterEndSetup)
         return false;
     int stop = 0;
     if (find_pageend(line, length, &stop, 1) && stop) {
@@ -287,7 +293,9 @@ void WriteLines(char *argv[], FILE *fp, const LineModeHeader &hdr)
     unsigned char state = 0;
     char line[kLineCapacity];
     std::size_t len;
+    bool afterEndSetup = false;
     while ((len = ReadLine(fp, line, kLineRead)) > 0) {
+        bool endSetup = IsEndSetupLine(line);
         if (FindNoCase(line, "@PJL JOB NAME")) {
             if (isCedar) {
                 if (!flagpinprint)
@@ -300,9 +308,10 @@ void WriteLines(char *argv[], FILE *fp, const LineModeHeader &hdr)
             AppendToLine(line, len, PaperLines());
             AppendToLine(line, len, PinLinesText(argv));
         }
-        if (CancelAtLine(line, static_cast<int>(PS_PATCH_LINE)))
+        if (CancelAtLine(line, static_cast<int>(PS_PATCH_LINE), afterEndSetup))
             return;
         PatchAndWrite(line, len, &state);
+        afterEndSetup = endSetup;
     }
 }
 
@@ -323,7 +332,9 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
         fprintf(stderr, "copies %d \n", pass);
         unsigned char state = 0;
         rewind(fp);
+        bool afterEndSetup = false;
         while (!stopped && (len = ReadLine(fp, line, kLineRead)) > 0) {
+            bool endSetup = IsEndSetupLine(line);
             if (strstr(line, "@PJL JOB NAME")) {
                 if (isCedar && pass == 0) {
                     AppendToLine(line, len, flagpinprint ? PinLinesText(argv) : JobOwnerLine());
@@ -340,10 +351,11 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
                 line[0] = '\0';
                 len = 0;
             }
-            if (CancelAtLine(line, static_cast<int>(kLineRead))) {
+            if (CancelAtLine(line, static_cast<int>(kLineRead), afterEndSetup)) {
                 stopped = true;
                 break;
             }
+            afterEndSetup = endSetup;
             len = PatchAndWrite(line, len, &state);
             if (replay && len > 0) {
                 fwrite(line, 1, len, replay);
@@ -362,15 +374,18 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             fprintf(stderr, "copies %d \n", repeat);
             fseek(replay, start, SEEK_SET);
             fprintf(stderr, "off %ld \n", start);
+            bool afterEndSetup = false;
             while ((len = ReadLine(replay, line, kLineRead)) > 0) {
+                bool endSetup = IsEndSetupLine(line);
                 if (repeat != copies - 1 && HasEndOfJob(line, len)) {
                     line[0] = '\0';
                     len = 0;
                 }
-                if (CancelAtLine(line, static_cast<int>(kLineRead))) {
+                if (CancelAtLine(line, static_cast<int>(kLineRead), afterEndSetup)) {
                     stopped = true;
                     break;
                 }
+                afterEndSetup = endSetup;
                 Put(line, len, nullptr);
                 fflush(psOut);
             }
@@ -402,7 +417,7 @@ void WriteLineMode(char *argv[], FILE *fp, const char *fileName)
     monitor.jobid = atoi(argv[1]);
     snprintf(monitor.jobowner, sizeof monitor.jobowner, "%s", host);
     fprintf(stderr, "uri:%s,jobid:%d,jobower:%s\n", monitor.uri, monitor.jobid, monitor.jobowner);
-    fprintf(stderr, "cancel_query_arg point address:0x%p\n", static_cast<void *>(&monitor));
+    fprintf(stderr, "cancel_query_arg point address:0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&monitor)));
     err_thread = StartCancelMonitor(&status_thread, &monitor);
     if (err_thread != 0) {
         status_thread = 0;

@@ -13,7 +13,6 @@ namespace {
 void ignore(unsigned char *, size_t, void *) {}
 
 TEST(PreconditionDeathTest, EachViolationIsNamedInOrder) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   unsigned char data[16] = {};
   int ctx = 0;
   // Each case breaks its own condition and every later one, so the message

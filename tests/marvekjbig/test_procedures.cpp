@@ -50,6 +50,11 @@ struct Pair {
     ENCODE(&s, cx, pix);
     arith_encode(&e, cx, pix);
   }
+  void finish() {
+    CLEARBITS(&s);
+    FINALWRITES(&s);
+    arith_encode_flush(&e);
+  }
   // Registers and statistics agree (libjbig keeps the MPS in bit 7 of st).
   ::testing::AssertionResult same_state(int cx) const {
     if (s.a != e.a || s.c != e.c || s.sc != e.sc || s.ct != e.ct || s.buffer != e.buffer)
@@ -77,12 +82,36 @@ TEST(Procedures, EveryDecisionMatchesJbigKitsCoder) {
       p.code(cx, pix);
       ASSERT_TRUE(p.same_state(cx)) << "decision " << i;
     }
-    CLEARBITS(&p.s);
-    FINALWRITES(&p.s);
-    arith_encode_flush(&p.e);
+    p.finish();
     ASSERT_GT(p.kit.size(), 4096u);
     EXPECT_TRUE(chain_bytes(p.s.first) == p.kit);
   }
+}
+
+// What FLUSH must leave: the coded bytes without trailing zeros, the STUFF
+// of a final 0xFF put back, then ESC SDNORM.
+Bytes flushed(Bytes coded) {
+  while (!coded.empty() && coded.back() == 0) coded.pop_back();
+  if (!coded.empty() && coded.back() == 0xFF) coded.push_back(0x00);
+  coded.insert(coded.end(), {0xFF, 0x02});
+  return coded;
+}
+
+TEST(Procedures, FlushDropsTrailingZerosAndRestuffsAFinalEsc) {
+  // Short random streams; some of them end in 0xFF once the zeros are gone.
+  int ending_in_esc = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    Pair p;
+    std::mt19937 rng(seed);
+    const int n = 20 + static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) p.code(static_cast<int>(rng() % 4), rng() % 3 == 0);
+    p.finish();
+    FLUSH(&p.s);
+    const Bytes expected = flushed(p.kit);
+    ASSERT_EQ(chain_bytes(p.s.first), expected) << "seed " << seed;
+    if (expected.size() >= 4 && expected.end()[-4] == 0xFF) ++ending_in_esc;
+  }
+  EXPECT_GT(ending_in_esc, 0) << "no stream ended in 0xFF: the case is not covered";
 }
 
 TEST(Procedures, TrailingZerosGoEvenWhenTheyFillSeveralBlocks) {
@@ -96,17 +125,11 @@ TEST(Procedures, TrailingZerosGoEvenWhenTheyFillSeveralBlocks) {
     p.e.st[5] = 1;
     p.code(5, 0);
   }
-  CLEARBITS(&p.s);
-  FINALWRITES(&p.s);
-  arith_encode_flush(&p.e);
+  p.finish();
   ASSERT_GE(chain_blocks(p.s.first), 3u);
   FLUSH(&p.s);
-
-  Bytes expected = p.kit;
-  while (!expected.empty() && expected.back() == 0) expected.pop_back();
+  const Bytes expected = flushed(p.kit);
   ASSERT_LT(expected.size(), 4096u);
-  if (expected.back() == 0xFF) expected.push_back(0x00);
-  expected.insert(expected.end(), {0xFF, 0x02});
   EXPECT_EQ(chain_bytes(p.s.first), expected);
 }
 

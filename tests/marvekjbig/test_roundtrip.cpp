@@ -35,6 +35,8 @@ std::vector<Case> cases() {
   return c;
 }
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class RoundTrip : public testing::TestWithParam<Case> {};
 
 TEST_P(RoundTrip, JbigKitDecodesTheBitmapWholeAndByteByByte) {
@@ -64,7 +66,11 @@ TEST_P(RoundTrip, StripesEqualJbigKitsAndEndInSdnorm) {
   ASSERT_GE(reference.size(), 20u);
   EXPECT_EQ(Bytes(reference.begin(), reference.begin() + 20),
             bih(tc.bm.width, tc.bm.height, tc.stripe_lines));
-  // ... and, with no adaptive-template moves, the same stripe data.
+  // ... and, with no adaptive-template moves, the same stripe data.  No
+  // bitmap has shown a difference.  The one place where one could arise is
+  // coded data ending in zeros that fill more than the last two blocks: the
+  // coder drops them all, as JBIG-KIT does, rather than only those in the
+  // last two blocks (Procedures.TrailingZerosGoEvenWhenTheyFillSeveralBlocks).
   EXPECT_TRUE(Bytes(reference.begin() + 20, reference.end()) == coded)
       << "coded " << coded.size() << " bytes, JBIG-KIT " << reference.size() - 20;
 

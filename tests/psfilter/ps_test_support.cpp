@@ -1,0 +1,370 @@
+#include "ps_test_support.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <cups/sidechannel.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pstest {
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string &path, const std::string &data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+TempDir::TempDir()
+{
+    // The tests point TMPDIR at their own folders; new ones go where it first pointed.
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "psfilter-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+const char *FilterPath() { return PSTOMARVEK_PATH; }
+const char *SeriesFilterPath() { return PSTOMARVEK_SERIES_PATH; }
+
+std::string PpdPath(const std::string &model)
+{
+    std::string name;
+    for (char c : model)
+        name += c == ' ' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return std::string(PS_PPD_DIR) + "/" + name + "-ps.ppd";
+}
+
+std::string PpdVariant(const TempDir &dir, const std::string &model,
+                       const std::vector<std::pair<std::string, std::string>> &edits)
+{
+    std::string text = ReadFile(PpdPath(model));
+    for (const auto &[from, to] : edits) {
+        std::size_t at = text.find(from);
+        if (at == std::string::npos)
+            throw std::runtime_error("PPD has no " + from);
+        text.replace(at, from.size(), to);
+    }
+    static int serial = 0;
+    std::string path = dir.file("variant" + std::to_string(++serial) + ".ppd");
+    WriteFile(path, text);
+    return path;
+}
+
+std::string DeviceId(const std::string &model)
+{
+    return "MFG:Marvek;MDL:" + model + " series;CMD:PJL,POSTSCRIPT;CLS:PRINTER;";
+}
+
+namespace {
+
+// Runs a program with its standard output to `outPath`; returns the exit status.
+int RunTo(const std::vector<std::string> &args, const std::string &outPath)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        dup2(devnull, 2);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string MakePdf(const TempDir &dir, const std::string &name, int pages, int widthPt, int heightPt, int fill)
+{
+    std::string ps = dir.file(name + ".ps");
+    std::ostringstream src;
+    src << "%!PS\n<< /PageSize [" << widthPt << " " << heightPt << "] >> setpagedevice\n"
+        << "/Helvetica findfont 10 scalefont setfont\n"
+        << "1 1 " << pages << " { /n exch def\n"
+        << "  0 1 " << fill - 1 << " { /k exch def 20 " << heightPt - 30 << " k 11 mul sub moveto\n"
+        << "    (Page ) show n 4 string cvs show ( line ) show k 4 string cvs show } for\n"
+        << "  showpage } for\n";
+    WriteFile(ps, src.str());
+    std::string pdf = dir.file(name + ".pdf");
+    if (RunTo({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", pdf, ps}, "/dev/null") != 0)
+        throw std::runtime_error("Ghostscript failed");
+    return pdf;
+}
+
+std::string CupsChainPS(const TempDir &dir, const std::string &ppd, const std::string &pdf, const std::string &title,
+                        const std::string &user, int copies, const std::vector<std::string> &options)
+{
+    std::vector<std::string> args = {"cupsfilter", "-p", ppd, "-m", "application/vnd.cups-postscript",
+                                     "-t", title, "-U", user, "-n", std::to_string(copies)};
+    for (const std::string &o : options) {
+        args.push_back("-o");
+        args.push_back(o);
+    }
+    args.push_back(pdf);
+    static int serial = 0;
+    std::string out = dir.file("chain" + std::to_string(++serial) + ".ps");
+    if (RunTo(args, out) != 0)
+        throw std::runtime_error("cupsfilter failed");
+    return out;
+}
+
+namespace {
+
+// Answers the filter's side-channel requests on this process's fd 4.
+struct SideChannel {
+    int saved = -1;
+    int peer = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> requests{0};
+    std::thread thread;
+
+    explicit SideChannel(const std::string &deviceId)
+    {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            throw std::runtime_error("socketpair failed");
+        saved = fcntl(4, F_GETFD) != -1 ? fcntl(4, F_DUPFD_CLOEXEC, 10) : -1;
+        dup2(sv[0], 4);
+        fcntl(4, F_SETFD, FD_CLOEXEC);
+        close(sv[0]);
+        peer = sv[1];
+        thread = std::thread([this, deviceId] {
+            while (!stop) {
+                cups_sc_command_t cmd;
+                cups_sc_status_t status;
+                char buf[2048];
+                int len = sizeof buf;
+                if (cupsSideChannelRead(&cmd, &status, buf, &len, 0.05) != 0) {
+                    usleep(2000);
+                    continue;
+                }
+                if (cmd == CUPS_SC_CMD_GET_DEVICE_ID) {
+                    ++requests;
+                    if (deviceId.empty())
+                        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0);
+                    else
+                        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_OK, deviceId.data(),
+                                             static_cast<int>(deviceId.size()), 1.0);
+                } else {
+                    cupsSideChannelWrite(cmd, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0);
+                }
+            }
+        });
+    }
+    ~SideChannel()
+    {
+        stop = true;
+        thread.join();
+        close(peer);
+        if (saved >= 0) {
+            dup2(saved, 4);
+            close(saved);
+        } else {
+            close(4);
+        }
+    }
+};
+
+}  // namespace
+
+FilterRun RunFilter(const FilterJob &job)
+{
+    std::vector<std::string> envText;
+    static const char *const controlled[] = {"PPD", "CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "CUPS_SERVER"};
+    for (char **e = environ; *e; ++e) {
+        bool skip = false;
+        for (const char *name : controlled)
+            if (!strncmp(*e, name, strlen(name)) && (*e)[strlen(name)] == '=')
+                skip = true;
+        if (!skip && !job.env.count(std::string(*e).substr(0, std::string(*e).find('='))))
+            envText.push_back(*e);
+    }
+    // No CUPS server is asked for destinations during the tests.
+    if (!job.env.count("CUPS_SERVER"))
+        envText.push_back("CUPS_SERVER=/nonexistent/psfilter-test.sock");
+    for (const auto &[k, v] : job.env)
+        envText.push_back(k + "=" + v);
+
+    std::optional<SideChannel> channel;
+    if (job.deviceId)
+        channel.emplace(*job.deviceId);
+
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    std::string program = job.program.empty() ? FilterPath() : job.program;
+    std::vector<char *> argv, envp;
+    for (const std::string &a : job.args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string &e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (channel)
+            dup2(channel->peer, 4);
+        else
+            close(4);
+        signal(SIGPIPE, SIG_DFL);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+
+    FilterRun run;
+    std::size_t written = 0;
+    bool termSent = false;
+    int inFd = in[1];
+    if (job.input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    int outFd = out[0], errFd = err[0];
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int idxIn = -1, idxOut = -1, idxErr = -1;
+        if (inFd >= 0)
+            fds[idxIn = n++] = {inFd, POLLOUT, 0};
+        if (outFd >= 0)
+            fds[idxOut = n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0)
+            fds[idxErr = n++] = {errFd, POLLIN, 0};
+        if (poll(fds, n, 20000) <= 0)
+            break;
+        if (idxIn >= 0 && fds[idxIn].revents) {
+            ssize_t w = write(inFd, job.input.data() + written, job.input.size() - written);
+            if (w > 0)
+                written += static_cast<std::size_t>(w);
+            if (w <= 0 || written == job.input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+        char buf[4096];
+        if (idxOut >= 0 && fds[idxOut].revents) {
+            // Read slowly around the cancellation point so the filter is still writing.
+            std::size_t want = sizeof buf;
+            if (job.termAfter && !termSent && run.out.size() + want > job.termAfter)
+                want = job.termAfter - run.out.size();
+            ssize_t r = read(outFd, buf, want ? want : 1);
+            if (r > 0)
+                run.out.append(buf, static_cast<std::size_t>(r));
+            else {
+                close(outFd);
+                outFd = -1;
+            }
+            if (job.termAfter && !termSent && run.out.size() >= job.termAfter) {
+                kill(pid, SIGTERM);
+                termSent = true;
+            }
+        }
+        if (idxErr >= 0 && fds[idxErr].revents) {
+            ssize_t r = read(errFd, buf, sizeof buf);
+            if (r > 0)
+                run.err.append(buf, static_cast<std::size_t>(r));
+            else {
+                close(errFd);
+                errFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0)
+        close(inFd);
+    if (outFd >= 0)
+        close(outFd);
+    if (errFd >= 0)
+        close(errFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (channel)
+        run.deviceIdRequests = channel->requests;
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> HeaderLines(const std::string &job)
+{
+    std::vector<std::string> header;
+    for (std::string line : Lines(job)) {
+        if (!line.empty() && line[0] == '\x1b')
+            line = line.substr(line.find('@') == std::string::npos ? line.size() : line.find('@'));
+        if (line.rfind("@PJL", 0) == 0)
+            header.push_back(line);
+        if (line.rfind("@PJL ENTER LANGUAGE", 0) == 0)
+            break;
+    }
+    return header;
+}
+
+int CountOf(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace pstest

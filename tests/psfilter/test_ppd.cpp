@@ -1,0 +1,123 @@
+// The generated PPD files: one per catalogue model, accepted by cupstestppd,
+// offering what the filter reads.
+#include <gtest/gtest.h>
+
+#include <cups/ppd.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ps_models.h"
+#include "ps_test_support.h"
+
+namespace {
+
+using namespace pstest;
+
+// Runs cupstestppd with `root` as the root of the filter lookup.
+std::pair<int, std::string> Cupstestppd(const std::string &root, const std::string &ppd)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        execlp("cupstestppd", "cupstestppd", "-R", root.c_str(), ppd.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(PostScriptPpd, EveryModelPassesCupstestppd)
+{
+    // A root holding the built filter where CUPS looks for it.
+    TempDir root;
+    std::filesystem::path filterDir = std::filesystem::path(root.path) / "usr/lib/cups/filter";
+    std::filesystem::create_directories(filterDir);
+    std::filesystem::copy_file(FilterPath(), filterDir / "pstoMarvek");
+    for (const PS_MODEL &m : ps_models) {
+        auto [status, text] = Cupstestppd(root.path, PpdPath(m.model));
+        EXPECT_EQ(status, 0) << m.model << "\n" << text;
+        EXPECT_NE(text.find(": PASS"), std::string::npos) << text;
+    }
+}
+
+TEST(PostScriptPpd, OffersWhatTheFilterReads)
+{
+    for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i) {
+        const PS_MODEL &m = ps_models[i];
+        ppd_file_t *ppd = ppdOpenFile(PpdPath(m.model).c_str());
+        ASSERT_NE(ppd, nullptr) << m.model;
+        ppd_attr_t *nick = ppdFindAttr(ppd, "ShortNickName", nullptr);
+        ASSERT_NE(nick, nullptr);
+        EXPECT_STREQ(nick->value, ps_model_tables.support_printerinfo[i]);
+
+        ppd_attr_t *filter = ppdFindAttr(ppd, "cupsFilter", nullptr);
+        ASSERT_NE(filter, nullptr);
+        EXPECT_STREQ(filter->value, "application/vnd.cups-postscript 0 pstoMarvek");
+        EXPECT_EQ(ppdFindAttr(ppd, "cupsPreFilter", nullptr), nullptr);
+
+        // The header keys, in the order block mode edits them.
+        std::string jcl = ppd->jcl_begin ? ppd->jcl_begin : "";
+        std::size_t at = 0;
+        for (const char *key : {"@PJL SET USERNAME", "@PJL SET TIMEPRINT", "@PJL SET QTY=\n", "@PJL SET BITSPERPIXEL",
+                                "@PJL SET RENDERMODE"}) {
+            std::size_t found = jcl.find(key, at);
+            EXPECT_NE(found, std::string::npos) << m.model << " " << key;
+            at = found;
+        }
+        EXPECT_EQ(jcl.rfind("\x1b%-12345X@", 0), 0u) << "CUPS adds the job name line behind these";
+        EXPECT_STREQ(ppd->jcl_ps, "@PJL ENTER LANGUAGE = POSTSCRIPT \n");
+        EXPECT_NE(ppd->jcl_end, nullptr);
+
+        for (const char *option : {"PageSize", "Duplex", "Collate", "FeedEdge", "LockedPinPrint", "PinNum1", "PinNum2",
+                                   "PinNum3", "PinNum4", "TimePrint", "PrintTimeH", "PrintTimeM", "BorderlessPrint"})
+            EXPECT_NE(ppdFindOption(ppd, option), nullptr) << m.model << " " << option;
+        for (const char *size : {"A4", "B4", "ISOB5", "11*17", "Com10Envelope", "EnvDL", "Yougata2", "Nagagata3", "8K",
+                                 "Big32K", "16K", "Postcard", "DoublePostcardRotated", "A4_MAX", "Letter_MAX"})
+            EXPECT_NE(ppdPageSize(ppd, size), nullptr) << m.model << " " << size;
+        ppd_size_t lo, hi;
+        ASSERT_EQ(ppdPageSizeLimits(ppd, &lo, &hi), 1);
+        EXPECT_EQ(lo.width, ps_custom_limits.minWidth);
+        EXPECT_EQ(hi.width, ps_custom_limits.maxWidth);
+        EXPECT_EQ(lo.length, ps_custom_limits.minHeight);
+        EXPECT_EQ(hi.length, ps_custom_limits.maxHeight);
+        ppdClose(ppd);
+    }
+}
+
+TEST(PostScriptCatalogue, TablesFollowTheModelList)
+{
+    const PS_MODEL_TABLES &t = ps_model_tables;
+    for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i) {
+        EXPECT_EQ(std::string(t.support_printerinfo[i]), std::string(ps_models[i].model) + " Series PS");
+        EXPECT_EQ(std::string(t.SupportDeviceID[i].mdl), "MDL:" + std::string(ps_models[i].model) + " series;");
+        EXPECT_STREQ(t.SupportDeviceID[i].mfg, "MFG:Marvek;");
+        EXPECT_STREQ(t.SupportDeviceID[i].cls, "CLS:PRINTER;");
+    }
+    // A fragment marks only its own model.
+    for (std::size_t f = 0; f < PS_ELM_COUNT + PS_FENNEL_COUNT; ++f) {
+        const char *fragment = f < PS_ELM_COUNT ? t.elm_printerinfo[f] : t.fennel_printerinfo[f - PS_ELM_COUNT];
+        int hits = 0;
+        for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i)
+            hits += strcasestr(t.support_printerinfo[i], fragment) != nullptr;
+        EXPECT_EQ(hits, 1) << fragment;
+    }
+    for (const PS_SERIES_LIST *s : {&t.alder, &t.birch, &t.cedar, &t.damson}) {
+        EXPECT_EQ(s->names[0], nullptr);
+        EXPECT_EQ(s->idCount, 0u);
+    }
+}
+
+}  // namespace
