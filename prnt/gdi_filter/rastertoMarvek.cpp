@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "common.h"
 #include "gdi_catalog.h"
@@ -719,6 +722,43 @@ void RemoveSpoolFiles()
 
 namespace {
 
+// A page buffer kept from page to page: the pages of a job are mostly of one
+// size, and fresh memory costs a page fault per 4 KB touched.  Large buffers
+// are asked for in huge pages, which takes most of those faults away.
+struct PageBuffer {
+    void* data = nullptr;
+    size_t size = 0;
+
+    PageBuffer() = default;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer() { Release(); }
+
+    void Release()
+    {
+        if (data)
+            munmap(data, size);
+        data = nullptr;
+        size = 0;
+    }
+
+    unsigned char* Get(size_t n)
+    {
+        if (n == 0)
+            n = 1;
+        if (n > size) {
+            Release();
+            void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr;
+            madvise(p, n, MADV_HUGEPAGE);
+            data = p;
+            size = n;
+        }
+        return static_cast<unsigned char*>(data);
+    }
+};
+
 // State of the one job this process prints.
 struct Job {
     int inputFd = 0;
@@ -741,6 +781,7 @@ struct Job {
     GDI_SEND_PAGE_PARAM sendPage;
     GDI_END_PAGE_PARAM endPage;
     GDI_END_DOC_PARAM endDoc;
+    PageBuffer lineBuf, grayBuf, monoBuf;
 };
 
 char DuplexMsg[1024];
@@ -876,31 +917,81 @@ void ChoosePlatform(Job& job)
 
 enum PageResult { PAGE_DONE, PAGE_END_JOB, PAGE_ABORT };
 
-// Reads the page's lines into the grey page; lines beyond the image are dropped.
-void ReadPageLines(Job& job, unsigned char* line, size_t lineSize, unsigned char* gray,
-                   unsigned int w, unsigned int h)
-{
-    const cups_page_header2_t& hd = job.header;
-    unsigned int bpl = hd.cupsBytesPerLine;
-    for (unsigned int y = 0; y < hd.cupsHeight && !Canceled; y++) {
+// Reads the raster lines of a page, row after row, into grey rows of the
+// paper's width: lines that fit go straight into their row, wider ones are
+// centred through `line`, lines below the image are dropped.  A failed line
+// ends the page (also when it failed because of a cancellation); every row no
+// line reached stays white.
+struct PageReader {
+    Job& job;
+    unsigned char* line;
+    unsigned int w, h;
+    unsigned int y = 0;            // next raster line
+    bool stopped = false;          // no further line will be read
+    bool cancelledInside = false;  // stopped by a cancellation
+
+    // Fills the next n rows of the page into `dst`.
+    void Rows(unsigned char* dst, unsigned int n)
+    {
+        const cups_page_header2_t& hd = job.header;
+        const unsigned int bpl = hd.cupsBytesPerLine;
+        unsigned int done = 0;
+        while (done < n && !stopped) {
+            if (y >= hd.cupsHeight || Canceled) {
+                cancelledInside = Canceled && y < hd.cupsHeight;
+                stopped = true;
+                break;
+            }
+            Progress();
+            unsigned char* row = dst + static_cast<size_t>(done) * w;
+            bool direct = bpl <= w;
+            if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
+                cancelledInside = Canceled;
+                stopped = true;
+                break;
+            }
+            y++;
+            if (!direct)
+                memcpy(row, line + (bpl - w) / 2, w);
+            else if (bpl < w)
+                memset(row + bpl, 0xFF, w - bpl);
+            done++;
+        }
+        memset(dst + static_cast<size_t>(done) * w, 0xFF, static_cast<size_t>(n - done) * w);
+    }
+
+    // Reads and drops the lines below the image.
+    void Rest()
+    {
+        const cups_page_header2_t& hd = job.header;
+        while (!stopped && y < hd.cupsHeight) {
+            if (Canceled) {
+                cancelledInside = true;
+                break;
+            }
+            Progress();
+            if (pfcupsRasterReadPixels(job.ras, line, hd.cupsBytesPerLine) == 0) {
+                cancelledInside = Canceled;
+                break;
+            }
+            y++;
+        }
+        stopped = true;
+    }
+
+    void Progress() const
+    {
         if (y % 128 == 0)
             fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
-                    static_cast<int>(static_cast<unsigned long long>(y) * 100 / hd.cupsHeight));
-        memset(line, 0, lineSize);
-        if (pfcupsRasterReadPixels(job.ras, line, bpl) == 0) {
-            if (!Canceled)
-                break;
-            memset(line, 0xFF, lineSize);
-        }
-        if (y >= h)
-            continue;
-        unsigned char* row = gray + static_cast<size_t>(y) * w;
-        if (bpl > w)
-            memcpy(row, line + (bpl - w) / 2, w);
-        else
-            memcpy(row, line, bpl);
+                    static_cast<int>(static_cast<unsigned long long>(y) * 100 /
+                                     job.header.cupsHeight));
     }
-}
+};
+
+// Pages that are not turned are read and screened in strips of this many
+// rows, a multiple of every screen's height, so the screens line up exactly
+// as on a whole page while the grey page is never held at once.
+constexpr unsigned int kStripRows = 768;
 
 PageResult PrintPage(Job& job)
 {
@@ -985,45 +1076,52 @@ PageResult PrintPage(Job& job)
 
     unsigned int w = geo.fwImgWPixel;
     unsigned int h = geo.fwImgHPixel;
-    size_t lineSize = std::max<size_t>(hd->cupsBytesPerLine, w);
-    size_t grayBytes = static_cast<size_t>(w) * h;
+    int rotate = IsRotate180(g_page, f, job.startPage.feedEdge, job.platform, job.mDuplexType);
+    bool turned = rotate || job.startPage.feedEdge == 0x40;
+    size_t grayRows = turned ? h : std::min(h, kStripRows);
     size_t monoBytes = (static_cast<size_t>(job.b2Bit == 1 ? 2 * w : w) * h) / 8;
-    unsigned char* line = static_cast<unsigned char*>(malloc(lineSize));
-    unsigned char* gray = static_cast<unsigned char*>(malloc(grayBytes));
-    unsigned char* mono = static_cast<unsigned char*>(calloc(monoBytes, 1));
+    unsigned char* line = job.lineBuf.Get(hd->cupsBytesPerLine);
+    unsigned char* gray = job.grayBuf.Get(grayRows * w);
+    unsigned char* mono = job.monoBuf.Get(monoBytes);
     if (!line || !gray || !mono) {
-        free(line);
-        free(gray);
-        free(mono);
         ReportFailure(
             "main() :: Malloc pGrayImgLineBuf or pMonoImgLineBuf or pMonoImgBuf Fail ! \n");
         return PAGE_END_JOB;
     }
-    memset(gray, 0xFF, grayBytes);
+    memset(mono, 0, monoBytes);
 
-    ReadPageLines(job, line, lineSize, gray, w, h);
-
-    if (Canceled && job.platform == GDI_PLATFORM_M) {
-        free(line);
-        free(gray);
-        free(mono);
+    PageReader reader{job, line, w, h};
+    const size_t monoRowBytes = (static_cast<size_t>(job.b2Bit == 1 ? 2 * w : w)) / 8;
+    if (!turned) {
+        for (unsigned int row = 0; row < h; row += kStripRows) {
+            unsigned int n = std::min(kStripRows, h - row);
+            reader.Rows(gray, n);
+            if (reader.cancelledInside && job.platform == GDI_PLATFORM_M)
+                break;
+            HalftoneDither(gray, w, n, mono + row * monoRowBytes, hd->cupsBytesPerLine,
+                           f[NEGATIVEPRINT].value, f[DPI1200].value, job.platform);
+        }
+        reader.Rest();
+    } else {
+        reader.Rows(gray, h);
+        reader.Rest();
+    }
+    if (reader.cancelledInside && job.platform == GDI_PLATFORM_M)
         return PAGE_ABORT;
-    }
 
-    int rotate = IsRotate180(g_page, f, job.startPage.feedEdge, job.platform, job.mDuplexType);
     fprintf(stderr, "DEBUG: ##page is %d, rotate180 is %d\n", g_page, rotate);
-    if (rotate && !Rotate180(reinterpret_cast<char*>(gray), w, h))
-        ReportFailure("main() :: Rotate 180 Fail. \n");
-
-    unsigned int realWidth = hd->cupsBytesPerLine;
-    if (job.startPage.feedEdge == 0x40) {
-        Rotate90(gray, w, h);
-        SwapUINT(&w, &h);
-        realWidth = hd->cupsHeight;
+    if (turned) {
+        if (rotate && !Rotate180(reinterpret_cast<char*>(gray), w, h))
+            ReportFailure("main() :: Rotate 180 Fail. \n");
+        unsigned int realWidth = hd->cupsBytesPerLine;
+        if (job.startPage.feedEdge == 0x40) {
+            Rotate90(gray, w, h);
+            SwapUINT(&w, &h);
+            realWidth = hd->cupsHeight;
+        }
+        HalftoneDither(gray, w, h, mono, realWidth, f[NEGATIVEPRINT].value, f[DPI1200].value,
+                       job.platform);
     }
-
-    HalftoneDither(gray, w, h, mono, realWidth, f[NEGATIVEPRINT].value, f[DPI1200].value,
-                   job.platform);
 
     FillSendPageParam(&job.sendPage, hd, w, h, job.b2Bit, job.platform, mono);
     g_ismiddlepage = 1;
@@ -1035,9 +1133,6 @@ PageResult PrintPage(Job& job)
     if (!Prnt_EndPage(&job.endPage, job.platform))
         ReportFailure("main() :: End page Fail ! \n");
     fflush(stdout);
-    free(line);
-    free(gray);
-    free(mono);
     g_ismiddlepage = 0;
     return Canceled ? PAGE_END_JOB : PAGE_DONE;
 }

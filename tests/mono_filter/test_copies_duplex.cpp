@@ -213,3 +213,51 @@ TEST(MonoCopiesAndDuplex, CancelledCollatedJob)
 }
 
 }  // namespace
+
+namespace {
+
+size_t CountBytes(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle)
+{
+    size_t n = 0;
+    for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it)
+        n++;
+    return n;
+}
+
+// On platform M a page cancelled while it is read is dropped with the rest of
+// the job: nothing follows its page start, not even the document end.
+TEST(MonoCopiesAndDuplex, CancelledPageOnPlatformM)
+{
+    TempDir dir;
+    PpdSpec ppd;
+    ppd.platform = "PLATFORM_M";
+    WritePpd(dir.file("m.ppd"), ppd);
+    std::vector<RasterPage> pages = {PatternPage(kPt, kPt, kPx, kPx, 600, 80),
+                                     PatternPage(kPt, kPt, kPx, kPx, 600, 81)};
+    WriteRaster(dir.file("in.ras"), pages);
+    std::vector<uint8_t> raster = ReadFile(dir.file("in.ras"));
+    mkdir(dir.file("tmp").c_str(), 0700);
+
+    RunSpec run;
+    run.args = {"10", "tester", "cancel", "1", ""};
+    run.ppd = dir.file("m.ppd");
+    run.tmpdir = dir.file("tmp");
+    run.stdinData = raster;
+    size_t pageBytes = (raster.size() - 4) / 2;
+    run.stdinHoldAt = 4 + pageBytes + sizeof(cups_page_header2_t) + 100 * kPx;
+    run.sigtermAfterText = "PAGE: 2 1";
+    RunResult r = RunFilter(run);
+
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    // Long-record headers: length, type, no parameters, signature "ZZ".
+    auto header = [](uint8_t len, uint8_t type) {
+        return std::vector<uint8_t>{0, 0, 0, len, 0, 0, 0, type, 0, 0, 0, 0, 0, 0, 0x5A, 0x5A};
+    };
+    EXPECT_EQ(CountBytes(r.out, header(16, 3)), 1u) << "only page 1 is ended";
+    EXPECT_EQ(CountBytes(r.out, header(36, 4)), 1u) << "only page 1 has page data";
+    EXPECT_EQ(CountBytes(r.out, header(16, 1)), 0u) << "no document end";
+    EXPECT_FALSE(gdi_decode::decode(std::span<const uint8_t>(r.out)).ok);
+    EXPECT_TRUE(DirEntries(dir.file("tmp")).empty());
+}
+
+}  // namespace
