@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -265,5 +266,90 @@ TEST(ThresholdMatrices, DotsGrowInClusters)
                     joined += on(x + 1, y) || on(x, y + 1) || on(x - 1, y) || on(x, y - 1);
                 }
         EXPECT_GT(static_cast<double>(joined) / printed, 0.9) << m.name;
+    }
+}
+
+namespace {
+
+// Direction of a screen's cluster lattice, folded into [0, 90) degrees: at a
+// quarter tone every cluster is a separate dot; the median direction from
+// each dot's centre to its nearest neighbour's is the screen angle.
+double screenAngle(const Matrix& m)
+{
+    const int subs = (1 << m.bits) - 1, w = m.w;
+    auto on = [&](int x, int y) {
+        x = (x % w + w) % w, y = (y % w + w) % w;
+        return m.data[(static_cast<size_t>(y) * w + x) * subs + subs - 1] <= 64;
+    };
+    // Dots as connected groups on the torus; centres on unwrapped coordinates.
+    std::vector<int> seen(static_cast<size_t>(w) * w, 0);
+    std::vector<std::array<double, 2>> centres;
+    for (int y0 = 0; y0 < w; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (!on(x0, y0) || seen[y0 * w + x0])
+                continue;
+            std::vector<std::array<int, 2>> todo{{x0, y0}};
+            seen[y0 * w + x0] = 1;
+            double sx = 0, sy = 0;
+            long n = 0;
+            while (!todo.empty()) {
+                auto [x, y] = todo.back();
+                todo.pop_back();
+                sx += x, sy += y, ++n;
+                const int step[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (auto& d : step) {
+                    int nx = x + d[0], ny = y + d[1];
+                    int wx = (nx % w + w) % w, wy = (ny % w + w) % w;
+                    if (on(nx, ny) && !seen[wy * w + wx]) {
+                        seen[wy * w + wx] = 1;
+                        todo.push_back({nx, ny});
+                    }
+                }
+            }
+            centres.push_back({sx / n, sy / n});
+        }
+    std::vector<double> angles;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        double bestD = 1e30, bestA = 0;
+        for (size_t j = 0; j < centres.size(); ++j) {
+            if (i == j)
+                continue;
+            double dx = std::remainder(centres[j][0] - centres[i][0], w);
+            double dy = std::remainder(centres[j][1] - centres[i][1], w);
+            if (dx * dx + dy * dy < bestD) {
+                bestD = dx * dx + dy * dy;
+                bestA = std::atan2(dy, dx) * 180 / M_PI;
+            }
+        }
+        angles.push_back(std::fmod(bestA + 360, 90));
+    }
+    // Fold around the first angle so that 89 and 1 count as neighbours.
+    const double ref = angles[0];
+    for (double& a : angles)
+        a = ref + std::remainder(a - ref, 90);
+    std::nth_element(angles.begin(), angles.begin() + angles.size() / 2, angles.end());
+    return std::fmod(angles[angles.size() / 2] + 90, 90);
+}
+
+double angleApart(double a, double b)
+{
+    double d = std::fabs(a - b);
+    return std::min(d, 90 - d);
+}
+
+}  // namespace
+
+TEST(ThresholdMatrices, EachInkHasItsOwnAngle)
+{
+    const auto& all = matrices();
+    for (size_t set = 0; set < 3; ++set) {
+        double angle[4];
+        for (int ink = 0; ink < 4; ++ink)
+            angle[ink] = screenAngle(all[set * 4 + ink]);
+        for (int a = 0; a < 4; ++a)
+            for (int b = a + 1; b < 4; ++b)
+                EXPECT_GE(angleApart(angle[a], angle[b]), 12.0)
+                    << all[set * 4 + a].name << " at " << angle[a] << " degrees, "
+                    << all[set * 4 + b].name << " at " << angle[b];
     }
 }

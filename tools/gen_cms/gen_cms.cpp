@@ -271,7 +271,7 @@ std::vector<TableModel> tableModels()
 // pixel's three sub-levels follow each other at a fixed distance in growth
 // order, so a dot has a solid core and a soft rim.
 
-struct ScreenSpec {
+struct ScreenDesign {
     const char* name;
     int size;   // W = H
     int p, q;   // lattice direction
@@ -290,7 +290,7 @@ long floorDiv(long a, long b)
     return q;
 }
 
-std::vector<uint8_t> buildScreen(const ScreenSpec& s)
+std::vector<uint8_t> buildScreen(const ScreenDesign& s)
 {
     const long W = s.size, W2 = 2 * W;
     const long N = static_cast<long>(s.p) * s.p + static_cast<long>(s.q) * s.q;
@@ -574,11 +574,11 @@ void writeTables(const std::string& dir)
 }
 
 void writeScreens(const std::string& dir, const char* module, const char* what,
-                  const std::vector<ScreenSpec>& specs)
+                  const std::vector<ScreenDesign>& designs)
 {
     Source src(what);
     src.line("#include \"clusthresh.h\"");
-    for (const ScreenSpec& s : specs) {
+    for (const ScreenDesign& s : designs) {
         std::vector<uint8_t> m = buildScreen(s);
         src.line("");
         src.bytes(std::string("const uint8_t ") + s.name, m.data(), m.size());
@@ -588,7 +588,7 @@ void writeScreens(const std::string& dir, const char* module, const char* what,
 }
 
 // The Y screen of the two-bit sets is shared by the medium and high frequency.
-ScreenSpec con2YellowScreen(const char* name)
+ScreenDesign con2YellowScreen(const char* name)
 {
     return {name, 128, 18, 0, 2, 0.0099, {{204, 201, 199}, {46, 44, 41}}, {0, 1}, 97};
 }
