@@ -39,13 +39,11 @@ class JobTest : public ::testing::Test {
 protected:
     static TempDir *dir;
     static std::string pdf3;   // 3 A4 pages
-    static std::string pdfBig; // many full pages, for cancellation
 
     static void SetUpTestSuite()
     {
         dir = new TempDir;
         pdf3 = MakePdf(*dir, "three", 3);
-        pdfBig = MakePdf(*dir, "big", 120, 595, 842, 70);
     }
     static void TearDownTestSuite()
     {
@@ -89,7 +87,32 @@ protected:
 
 TempDir *JobTest::dir;
 std::string JobTest::pdf3;
-std::string JobTest::pdfBig;
+
+TEST_F(JobTest, FullCupsChainEndsInThisFilter)
+{
+    // Block mode: what the printer receives from a queue of a general model.
+    std::string prn = FullChain(*dir, PpdPath(kGeneral), pdf3, "Title", "alice", 2, {"Duplex=DuplexTumble"});
+    ASSERT_FALSE(prn.empty());
+    std::vector<std::string> header = HeaderLines(prn);
+    std::vector<std::string> expected = {"@PJL",
+                                         "@PJL SET USERNAME=\"alice\"",
+                                         "@PJL SET JOBOWNER=\"wq" + HostName() + "\"",
+                                         "@PJL SET TIMEPRINT=OFF",
+                                         "@PJL SET QTY=1",
+                                         "@PJL SET COPIES=2",
+                                         "@PJL SET BITSPERPIXEL=1",
+                                         "@PJL SET DUPLEX=ENABLE",
+                                         "@PJL SET BINDING=SHORTEDGE"};
+    header.resize(std::min(header.size(), expected.size()));
+    EXPECT_EQ(header, expected);
+
+    // Line mode with collated copies: the filter makes them.
+    prn = FullChain(*dir, PpdPath(kElm), pdf3, "Title", "alice", 2, {"Collate=True"});
+    ASSERT_FALSE(prn.empty());
+    EXPECT_EQ(CountOf(prn, "%%Page: 1 1"), 2);
+    EXPECT_EQ(CountOf(prn, "@PJL ENTER LANGUAGE"), 1);
+    EXPECT_EQ(prn.substr(prn.size() - kEndOfJob.size()), kEndOfJob);
+}
 
 TEST_F(JobTest, WrongArgumentCountIsAnOrderlyFailure)
 {
@@ -279,6 +302,8 @@ TEST_F(JobTest, CustomPageSizeOutsideTheLimitsIsRefused)
 
 TEST_F(JobTest, SigtermEndsTheJobAtTheNextPageBoundary)
 {
+    // Many full pages, so the job outlasts the pipe to the test.
+    std::string pdfBig = MakePdf(*dir, "big", 120, 595, 842, 70);
     for (const std::string &model : {kGeneral, kElm}) {
         std::string ps = Chain(model, pdfBig, 1, {});
         FilterRun whole = RunFilter(Job(model, ps, ""));
