@@ -463,6 +463,27 @@ TEST_F(JobTest, CedarWritesLineModeWithItsOwnLines)
     EXPECT_EQ(run.err.find("2026"), std::string::npos);
 }
 
+TEST_F(JobTest, CedarCollatedCopiesCarryItsLinesOnce)
+{
+    std::string ps = Chain(kGeneral, pdf3, 2, {"Collate=True", "PageSize=A4"});
+    FilterRun run = RunFilter(SeriesJob(Job(kGeneral, ps, "Collate=True PageSize=A4", 2), "cedar"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> header = HeaderLines(run.out);
+    auto at = std::find_if(header.begin(), header.end(),
+                           [](const std::string &l) { return l.rfind("@PJL JOB NAME", 0) == 0; });
+    ASSERT_NE(at, header.end());
+    std::vector<std::string> afterJobName = {
+        "@PJL SET JOBOWNER=\"wq" + HostName() + "\"",
+        "@PJL SET JOB NAME=\"My Title\"",
+        "@PJL SET JOBID=42",
+        "@PJL SET PAPER=A4",
+    };
+    EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + afterJobName.size()), afterJobName);
+    EXPECT_EQ(CountOf(run.out, "%%Page: 1 1"), 2);
+    EXPECT_EQ(CountOf(run.out, "@PJL SET JOB NAME="), 1);
+    EXPECT_EQ(run.out.substr(run.out.size() - kEndOfJob.size()), kEndOfJob);
+}
+
 TEST_F(JobTest, AlderRouteWithoutConverterWritesNothing)
 {
     FilterJob job = SeriesJob(Job(kGeneral, Chain(kGeneral, pdf3, 1, {}), ""), "alder");
