@@ -116,7 +116,11 @@ CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SET
     return make(vivid ? sRGBTable_Vivid_600 : sRGBTable_ScreenMatch_600, setT);
 }
 
-void RGBtoCMYK(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table, uint8_t cmyk[4])
+namespace {
+
+// Kept inline for the pixel loop; RGBtoCMYK is the same for single pixels.
+inline __attribute__((always_inline)) void tetrahedral(uint8_t r, uint8_t g, uint8_t b,
+                                                       const uint8_t* table, uint8_t cmyk[4])
 {
     const Axis x = gridAxis(r), y = gridAxis(g), z = gridAxis(b);
     auto node = [&](int xi, int yi, int zi) { return table + xi * 1156 + yi * 68 + zi * 4; };
@@ -152,6 +156,13 @@ void RGBtoCMYK(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table, uint8_t cm
         int v = n000[i] * 256 + w1 * (a[i] - n000[i]) + w2 * (bb[i] - a[i]) + w3 * (n111[i] - bb[i]);
         cmyk[i] = static_cast<uint8_t>(v >> 8);
     }
+}
+
+}  // namespace
+
+void RGBtoCMYK(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table, uint8_t cmyk[4])
+{
+    tetrahedral(r, g, b, table, cmyk);
 }
 
 void MONOtoCMYK(uint8_t grey, uint8_t cmyk[4])
@@ -411,7 +422,7 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                     g = tone[g];
                     b = tone[b];
                 }
-                RGBtoCMYK(r, g, b, sel.table, ink);
+                tetrahedral(r, g, b, sel.table, ink);
                 for (int p = 0; p < 4; ++p)
                     planes[p][row + x] = out[p][ink[p]];
                 break;

@@ -49,12 +49,15 @@ CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits,
     }
 }
 
-void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
-                 const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
+namespace {
+
+// One plane at a fixed bit depth, so the threshold count is a constant.
+template <int Bits>
+void screenPlaneAt(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
+                   const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
 {
-    const int bits = screen.bits;
-    const int subs = (1 << bits) - 1;
-    const int perByte = 8 / bits;
+    constexpr int subs = (1 << Bits) - 1;
+    constexpr int perByte = 8 / Bits;
     const int W = screen.width, H = screen.height;
     const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
     const size_t matrixRow = static_cast<size_t>(W) * subs;
@@ -66,28 +69,37 @@ void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int
         const uint8_t* rowStart = screen.matrix + static_cast<size_t>(row) * matrixRow;
         const uint8_t* rowEnd = rowStart + matrixRow;
         const uint8_t* cell = rowStart + static_cast<size_t>(firstColumn) * subs;
-        unsigned acc = 0;
-        int filled = 0;
-        for (int x = 0; x < width; ++x) {
-            const unsigned v = src[x];
-            unsigned level = 0;
-            // A stored 0 acts as 1, so a contone 0 never prints.
-            if (v != 0)
-                for (int t = 0; t < subs; ++t)
-                    level += cell[t] <= v;
-            acc = (acc << bits) | level;
-            if (++filled == perByte) {
-                dst[x / perByte] = static_cast<uint8_t>(acc);
-                acc = 0;
-                filled = 0;
+        // width is a multiple of 8, so every output byte is complete.
+        for (int x = 0; x < width; x += perByte) {
+            unsigned acc = 0;
+            for (int i = 0; i < perByte; ++i) {
+                const unsigned v = src[x + i];
+                unsigned level = 0;
+                // A stored 0 acts as 1, so a contone 0 never prints.
+                if (v != 0)
+                    for (int t = 0; t < subs; ++t)
+                        level += cell[t] <= v;
+                acc = (acc << Bits) | level;
+                cell += subs;
+                if (cell == rowEnd)
+                    cell = rowStart;
             }
-            cell += subs;
-            if (cell == rowEnd)
-                cell = rowStart;
+            *dst++ = static_cast<uint8_t>(acc);
         }
         if (++row == H)
             row = 0;
     }
+}
+
+}  // namespace
+
+void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
+                 const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
+{
+    if (screen.bits == 1)
+        screenPlaneAt<1>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
+    else if (screen.bits == 2)
+        screenPlaneAt<2>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
 }
 
 int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],

@@ -19,8 +19,8 @@ struct CMS_SCREEN {
 // or 1200; bits: 1 or 2; screenClass: 0-3.
 CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits, int screenClass);
 
-// Screens one contone plane (lines of width rounded up to 8 bytes) into one
-// output plane of outBytesPerLine bytes per line.
+// Screens one contone plane (width a non-zero multiple of 8, lines of width
+// bytes) into one output plane of outBytesPerLine bytes per line.
 void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
                  const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
 

@@ -103,3 +103,12 @@ std::string gs_output_arg(const char* name)
   }
   return out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// libcups 2.4 leaks a few strings of the PPD cache that cupsMarkOptions
+// builds for "sides" and "media"; ppdClose cannot free them.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:_ppdCacheCreateWithPPD\n";
+}
+#endif

@@ -57,14 +57,23 @@ long copy_cups_file_to_fd(cups_file_t* in, int out)
 {
   char buf[8192];
   long total = 0;
-  ssize_t n;
-  while ((n = cupsFileRead(in, buf, sizeof(buf))) > 0) {
-    if (g_canceled || !write_all(out, buf, static_cast<size_t>(n)))
+  // cupsFileRead answers -1 at the end of the file too, and on an empty file
+  // flags the end only when asked a second time.
+  int misses = 0;
+  while (!g_canceled) {
+    ssize_t n = cupsFileRead(in, buf, sizeof(buf));
+    if (n > 0) {
+      if (!write_all(out, buf, static_cast<size_t>(n)))
+        return -1;
+      total += n;
+      misses = 0;
+    } else if (cupsFileEOF(in)) {
+      return total;
+    } else if (++misses > 1) {
       return -1;
-    total += n;
+    }
   }
-  // cupsFileRead answers -1 at the end of the file too.
-  return (n < 0 && !cupsFileEOF(in)) || g_canceled ? -1 : total;
+  return -1;
 }
 
 long copy_fd_to_fd(int in, int out)

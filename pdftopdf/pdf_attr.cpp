@@ -443,6 +443,12 @@ int read_pdf_attr(pdf_attr_t* attr, const char* file, const char* qpdf_path)
   return count;
 }
 
+// qpdf exits 3 when it succeeded with warnings (a repaired file).
+static bool qpdf_ok(int status)
+{
+  return status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+}
+
 int read_page_size(pdf_attr_t* attr, int index)
 {
   page_attr_t* page = get_page_attr(attr, index);
@@ -450,17 +456,18 @@ int read_page_size(pdf_attr_t* attr, int index)
     return -1;
   std::string file = file_arg(attr->filename);
   std::string out;
-  if (run_capture(attr->qpdf, {"--show-pages", file}, &out) != 0)
+  if (!qpdf_ok(run_capture(attr->qpdf, {"--show-pages", file}, &out)))
     return -1;
   std::string object = page_object(out, index);
   // The MediaBox may be inherited from the page tree above the page.
   for (int level = 0; !object.empty() && level < 32; level++) {
     std::string dict, value;
-    if (run_capture(attr->qpdf, {"--show-object=" + object, file}, &dict) != 0)
+    if (!qpdf_ok(run_capture(attr->qpdf, {"--show-object=" + object, file}, &dict)))
       return -1;
     if (dict_entry(dict, "/MediaBox", &value)) {
       std::string ref;
-      if (parse_ref(value, &ref) && run_capture(attr->qpdf, {"--show-object=" + ref, file}, &value) != 0)
+      if (parse_ref(value, &ref) &&
+          !qpdf_ok(run_capture(attr->qpdf, {"--show-object=" + ref, file}, &value)))
         return -1;
       double box[4];
       if (!parse_box(value, box))

@@ -76,6 +76,10 @@ struct MonoCase {
     int bpp;
 };
 
+void PrintTo(const MonoCase& c, std::ostream* os) {
+    *os << "platform " << c.platform << ", " << c.width << " x " << c.height << " at " << c.bpp << " bit";
+}
+
 class MonoRoundTrip : public ::testing::TestWithParam<MonoCase> {};
 
 TEST_P(MonoRoundTrip, PagesComeBackAsSent) {
@@ -130,11 +134,28 @@ TEST(MonoRoundTrip, KeepAliveAndDuplexCommandsAreAccepted) {
     }
 }
 
+TEST(MonoRoundTrip, PagesCanBeHandedOverOneByOne) {
+    std::vector<Bitmap> pages{pattern(64, 100, 1, 1), pattern(64, 100, 1, 2)};
+    std::vector<Page> got;
+    gdi_decode::Options opt;
+    opt.on_page = [&](Page&& p) { got.push_back(std::move(p)); };
+    Result r = gdi_decode::decode(gdi_sample::mono_job(2, pages), opt);
+    ASSERT_TRUE(r.ok) << failure(r);
+    EXPECT_TRUE(r.pages.empty());
+    ASSERT_EQ(got.size(), 2u);
+    expect_page_is(got[0], pages[0]);
+    expect_page_is(got[1], pages[1]);
+}
+
 struct ColourCase {
     int platform;
     bool four;
     bool blank_path;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << "platform " << c.platform << (c.four ? ", CMYK" : ", K only") << (c.blank_path ? ", blank-page path" : "");
+}
 
 class ColourRoundTrip : public ::testing::TestWithParam<ColourCase> {};
 
@@ -194,11 +215,20 @@ Bytes good_job(int platform) {
     return gdi_sample::mono_job(platform, {pattern(64, 300, 1, 1), pattern(64, 300, 1, 2)});
 }
 
+Bytes good_colour_job(int platform) {
+    return gdi_sample::colour_job(platform, {colour_page(64, 300, true, 1), colour_page(64, 300, false, 2)});
+}
+
 struct Where {
     int platform;
     const char* record;  // text prefix of the record in the good stream
     int nth;
+    bool colour = false;
 };
+
+void PrintTo(const Where& w, std::ostream* os) {
+    *os << "platform " << w.platform << (w.colour ? " colour" : " mono") << ", " << w.record << " #" << w.nth;
+}
 
 class FlippedByte : public ::testing::TestWithParam<Where> {};
 
@@ -206,7 +236,7 @@ class FlippedByte : public ::testing::TestWithParam<Where> {};
 // a place between the record's start and the flipped byte.
 TEST_P(FlippedByte, IsFoundInItsRecord) {
     const Where w = GetParam();
-    Bytes job = good_job(w.platform);
+    Bytes job = w.colour ? good_colour_job(w.platform) : good_job(w.platform);
     Result good = gdi_decode::decode(job);
     ASSERT_TRUE(good.ok) << failure(good);
     const auto* rec = find(good, w.record, w.nth);
@@ -231,7 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Where{2, "GDI_CUSTOM_PAPER", 0}, Where{3, "TONER_PARAM", 0}, Where{3, "START_DOC_CMD", 0},
                       Where{3, "START_PAGE_CMD", 1}, Where{3, "  param VIDEO_DEPTH_PARAM", 0},
                       Where{3, "JBIG_PARAM_CMD", 0}, Where{3, "JBIG_END_CMD", 0}, Where{3, "END_PAGE_CMD", 1},
-                      Where{3, "END_DOC_CMD", 0}));
+                      Where{3, "END_DOC_CMD", 0},
+                      // The colour profile: computed checksums and fixed contents.
+                      Where{1, "GDI_JOB_SPEC_C", 0, true}, Where{1, "GDI_BAND_HEADER", 5, true},
+                      Where{1, "GDI_IMAGE_DATA_CHECKSUM", 1, true}, Where{2, "GDI_TONER_PARAM_Teak", 0, true},
+                      Where{2, "GDI_BAND_HEADER", 0, true}, Where{3, "START_PAGE_CMD", 0, true}));
 
 TEST(Refused, WrongChecksumIsReportedAtItsRecord) {
     for (const char* name : {"GDI_PAGE_SPEC", "GDI_BAND_HEADER", "GDI_DENSITY_PARAM"}) {

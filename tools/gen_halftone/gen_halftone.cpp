@@ -9,7 +9,6 @@
 // Usage: gen_halftone OUTPUT.cpp
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -104,7 +103,7 @@ std::vector<int> SupercellOrder(int a)
     // Cell of every pixel (keyed by its centre folded into the tile) and the
     // pixel's spot value inside the cell.
     std::vector<int> cellOf(pixels);
-    std::vector<double> spotOf(pixels);
+    std::vector<int> spotOf(pixels);
     std::map<std::pair<int, int>, int> cellIndex;
     std::vector<std::pair<int, int>> centres;
     for (int y = 0; y < kTile; ++y) {
@@ -118,16 +117,17 @@ std::vector<int> SupercellOrder(int a)
                 centres.push_back(centre);
             }
             cellOf[y * kTile + x] = it->second;
-            // Cell coordinates in [-1, 1).
-            double u = (x + y) / double(a) - 2.0 * s;
-            double v = (y - x) / double(a) - 2.0 * t;
-            // Euclidean dot: round dots in the highlights, a checkerboard at
-            // half tone, round holes in the shadows.
-            double au = std::fabs(u);
-            double av = std::fabs(v);
-            spotOf[y * kTile + x] = (au + av <= 1.0)
-                ? 1.0 - (u * u + v * v)
-                : (au - 1.0) * (au - 1.0) + (av - 1.0) * (av - 1.0) - 1.0;
+            // Cell coordinates in [-a, a), that is [-1, 1) scaled by a.
+            const int u = x + y - 2 * a * s;
+            const int v = y - x - 2 * a * t;
+            // Euclidean dot, scaled by a^2 to stay in integers: round dots in
+            // the highlights, a checkerboard at half tone, round holes in the
+            // shadows.
+            const int au = std::abs(u);
+            const int av = std::abs(v);
+            spotOf[y * kTile + x] = (au + av <= a)
+                ? a * a - (u * u + v * v)
+                : (au - a) * (au - a) + (av - a) * (av - a) - a * a;
         }
     }
     if (static_cast<int>(centres.size()) != cells) {

@@ -113,13 +113,6 @@ struct Bih {
     }
 };
 
-// One decoded bi-level image.
-struct BiLevel {
-    uint32_t xd = 0, yd = 0;
-    size_t stride = 0;
-    std::vector<uint8_t> bits;
-};
-
 struct DecState {
     jbg_dec_state s;
     DecState() { jbg_dec_init(&s); }
@@ -136,8 +129,10 @@ struct PageBuild {
 
 class Parser {
 public:
-    Parser(std::span<const uint8_t> in, Profile profile, const Options& opt, Result& out)
-        : in_(in), profile_(profile), opt_(opt), out_(out) {}
+    // With images false only the records are checked: no JBIG decoding, no
+    // page memory.
+    Parser(std::span<const uint8_t> in, Profile profile, const Options& opt, bool images, Result& out)
+        : in_(in), profile_(profile), opt_(opt), images_(images), out_(out) {}
 
     void run();
     // Whether the stream showed something that only this profile accepts.
@@ -149,6 +144,7 @@ private:
     size_t pos_ = 0;
     Profile profile_;
     const Options& opt_;
+    bool images_;
     Result& out_;
     Platform platform_ = Platform::Unknown;
     int page_no_ = 0;
@@ -185,6 +181,14 @@ private:
     void separators();
     const uint8_t* short_record(uint8_t cmd, uint8_t len, const char* name, bool fixed_in_colour);
     void end_of_stream();
+    void fixed_contents(const uint8_t* r, const uint8_t* want, size_t n, const char* name) const {
+        for (size_t i = 0; i < n; ++i)
+            if (r[i] != want[i]) bad(pos_ + i, strf("%s: byte %zu is 0x%02X, expected 0x%02X", name, i, r[i], want[i]));
+    }
+    void custom_paper(int paper_size);
+    void page_spec_z_byte8(const uint8_t* r) const {
+        if (r[8] != 0) bad(pos_ + 8, "GDI_PAGE_SPEC: byte 8 is 0 on platform Z");
+    }
 
     // Platform C
     void job_c();
@@ -214,8 +218,11 @@ private:
     size_t scan_stripes(size_t off, size_t limit, size_t count, std::vector<size_t>& ends) const;
 
     void alloc_page(PageBuild& build, uint32_t width, uint32_t height, int bpp, bool colour, size_t off);
-    BiLevel decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header);
-    void place(Page& page, int plane, const BiLevel& img, uint32_t y0);
+    // has_header: the data carry their own 20-byte header, which must agree
+    // with `expect` (also in MX, MY, order and options when check_modes).
+    // The decoded lines go straight into `plane` of `page` from line y0.
+    void decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
+                     bool check_modes, Page& page, int plane, uint32_t y0);
     void finish_page(PageBuild& build);
     void check_image_checksum(const uint8_t* rec);
 };
@@ -351,6 +358,7 @@ void Parser::page_c() {
     size_t off = pos_;
     const uint8_t* r = short_record(0x12, 18, "GDI_PAGE_SPEC", true);
     ++page_no_;
+    const int paper_size = r[3];
     record(off, 18,
            strf("GDI_PAGE_SPEC page %d: paperSize=%u mediaType=%u resolutionX=%u resolutionY=%u tray=%u "
                 "colorMode_feedEdge_marginUnit=0x%02X copies=%u marginX=%u marginY=%u pageNum=%u",
@@ -358,11 +366,7 @@ void Parser::page_c() {
                 le16(r + 15)));
     pos_ += 18;
     separators();
-    off = pos_;
-    r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
-    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
-                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
-    pos_ += 12;
+    custom_paper(paper_size);
     separators();
     constant(kHostUse);
     separators();
@@ -387,11 +391,10 @@ void Parser::page_c() {
         expect.yd = h;
         expect.l0 = le16(ri + 11);
         alloc_page(build, w, h, 1, false, raster_off);
-        BiLevel img = decode_jbig(doff, data, expect, true);
-        place(build.page, PLANE_K, img, 0);
+        decode_jbig(doff, data, expect, true, false, build.page, PLANE_K, 0);
         last_unit_sum_ = byte_sum(data);
         have_unit_sum_ = true;
-        record(doff, n, strf("JBIG image: %u bytes, %u x %u", n, img.xd, img.yd));
+        record(doff, n, strf("JBIG image: %u bytes, %u x %u", n, w, h));
         pos_ += n;
     } else if (hazel) {
         colour_band_data(build, ri[3], w, h);
@@ -433,11 +436,24 @@ void Parser::check_image_checksum(const uint8_t* r) {
         bad(pos_ + 3, strf("GDI_IMAGE_DATA_CHECKSUM 0x%04X, the page data gives 0x%04X", got, want));
 }
 
+// Sizes only for a custom page: paper code 255 on platform C, 0 on Z.
+void Parser::custom_paper(int paper_size) {
+    size_t off = pos_;
+    const uint8_t* r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
+    bool custom = paper_size == (platform_ == Platform::C ? 255 : 0);
+    if (!custom)
+        for (int i = 3; i < 11; ++i)
+            if (r[i] != 0) bad(off + i, strf("GDI_CUSTOM_PAPER: sizes for paper code %d", paper_size));
+    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
+                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
+    pos_ += 12;
+}
+
 // ---- Platform Z -------------------------------------------------------------
 
 void Parser::job_z() {
     text(kPjlHeader, "PJLheader");
-    if (peek_bytes(reinterpret_cast<const uint8_t*>(kPjlVersion), std::strlen(kPjlVersion)))
+    if (colour() || peek_bytes(reinterpret_cast<const uint8_t*>(kPjlVersion), std::strlen(kPjlVersion)))
         text(kPjlVersion, "pjlVersion");
     text(kPjlTime, "pjlPreSendTime");
     {
@@ -491,9 +507,19 @@ void Parser::job_z() {
     record(off, 5, strf("GDI_DENSITY_PARAM level=%u", r[3]));
     pos_ += 5;
     separators();
-    if (peek_short_cmd(36) == 0x1E) {
+    if (colour() || peek_short_cmd(36) == 0x1E) {
         off = pos_;
         r = short_record(0x1E, 36, "GDI_TONER_PARAM_Teak", true);
+        uint8_t want[35] = {0x0B, 0x24, 0x1E, 0x00};
+        if (colour()) {
+            std::fill(want + 4, want + 34, 0x20);
+        } else {
+            const uint8_t head[] = {0x1E, 0x24, 0x26, 0x2F, 0x50, 0x06, 0x20, 0x20, 0x20, 0x28, 0x2C};
+            std::copy(head, head + sizeof head, want + 4);
+            std::fill(want + 15, want + 33, 0x20);
+            want[33] = 0x0A;
+        }
+        fixed_contents(r, want, 35, "GDI_TONER_PARAM_Teak");
         record(off, 36, "GDI_TONER_PARAM_Teak");
         pos_ += 36;
         separators();
@@ -501,6 +527,11 @@ void Parser::job_z() {
     if (peek_short_cmd(40) == 0x1E) {
         off = pos_;
         r = short_record(0x1E, 40, "GDI_TONER_PARAM_Spruce", true);
+        uint8_t want[39] = {0x0B, 0x28, 0x1E, 0x00, 0x17, 0x26, 0x00, 0x30, 0x40, 0x20, 0x17, 0x20, 0x20};
+        std::fill(want + 15, want + 32, 0x20);
+        want[32] = 0x08;
+        want[33] = 0x0A;
+        fixed_contents(r, want, 39, "GDI_TONER_PARAM_Spruce");
         record(off, 40, "GDI_TONER_PARAM_Spruce");
         pos_ += 40;
         separators();
@@ -529,6 +560,8 @@ void Parser::page_z() {
     size_t off = pos_;
     const uint8_t* r = short_record(0x12, 18, "GDI_PAGE_SPEC", true);
     ++page_no_;
+    const int paper_size = r[3];
+    page_spec_z_byte8(r);
     record(off, 18,
            strf("GDI_PAGE_SPEC page %d: paperSize=%u mediaType=%u resolutionX=%u resolutionY=%u tray=%u "
                 "byte8=0x%02X copies=%u marginX=%u marginY=%u pageNum=%u",
@@ -536,11 +569,7 @@ void Parser::page_z() {
                 le16(r + 15)));
     pos_ += 18;
     separators();
-    off = pos_;
-    r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
-    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
-                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
-    pos_ += 12;
+    custom_paper(paper_size);
     separators();
 
     PageBuild build;
@@ -551,8 +580,8 @@ void Parser::page_z() {
     if (colour()) {
         colour_band_data(build, ri[3], w, h);
     } else {
-        if (le32(ri + 13) != 0)
-            bad(pos_ - 18 + 13, "GDI_RASTER_IMAGE on platform Z must carry compressedImageBytes 0");
+        for (int i = 9; i < 17; ++i)
+            if (ri[i] != 0) bad(pos_ - 18 + i, "GDI_RASTER_IMAGE on platform Z: bytes 9 to 16 must be 0");
         alloc_page(build, w, h, 1, false, pos_ - 18);
         mono_band_data(build.page, h, w);
     }
@@ -738,10 +767,12 @@ void Parser::page_m() {
             evidence_ = true;
             if (announced.xd % bpp != 0) bad(jp.off + 20, "JBIG width is not a whole number of pixels");
             alloc_page(build, announced.xd / bpp, announced.yd, static_cast<int>(bpp), false, jp.off);
-            BiLevel img = decode_jbig(data_off, data, announced, true);
-            place(build.page, PLANE_K, img, 0);
+            decode_jbig(data_off, data, announced, true, false, build.page, PLANE_K, 0);
         } else {
-            // Blank page of the colour filter: planes of bare stripes.
+            // Blank page of the colour filter: planes of bare stripes. Data
+            // that begin like a JBIG header (DL 0, D 0, P 1) are a mono page.
+            if (data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0)
+                bad(data_off, "a JBIG image with its own header in a colour job");
             colour_stripes(build, data_off, data, announced.xd, announced.yd, announced.l0, &announced, 0);
         }
     }
@@ -766,6 +797,9 @@ void Parser::coverage_z() {
 const uint8_t* Parser::raster_image() {
     size_t off = pos_;
     const uint8_t* r = short_record(0x0C, 18, "GDI_RASTER_IMAGE", true);
+    const uint8_t mode = colour() ? 0x25 : 0x20;  // colorDepth | dataPacking | compression
+    if (r[4] != mode) bad(off + 4, strf("GDI_RASTER_IMAGE: depth, packing and compression 0x%02X, expected 0x%02X", r[4], mode));
+    if (!colour() && r[3] != 0) bad(off + 3, strf("GDI_RASTER_IMAGE: colorPlane %u in a mono job", r[3]));
     if (colour()) {
         for (int i = 9; i < 17; ++i)
             if (r[i] != 0) bad(off + i, "GDI_RASTER_IMAGE of the colour filter: bytes 9 to 16 must be 0");
@@ -789,6 +823,7 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
         const uint8_t* b = short_record(0x1A, 48, "GDI_BAND_HEADER", false);
         uint32_t w = le32(b + 7), h = le32(b + 11), l0 = le32(b + 15), size = le32(b + 23);
         uint32_t pos_vert = le32(b + 35), plane = le32(b + 39);
+        if (b[3] != 0 || b[4] != 0 || b[6] != 0) bad(off + 3, "GDI_BAND_HEADER: bytes 3, 4 and 6 must be 0");
         if (b[5] != 1) bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
         if (w != width) bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
         if (h == 0 || h > 256 || h > lines - y) bad(off + 11, strf("GDI_BAND_HEADER: band height %u", h));
@@ -813,8 +848,7 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
         expect.order = b[21];
         expect.options = b[22];
         std::span<const uint8_t> data(at(pos_), size);
-        BiLevel img = decode_jbig(pos_, data, expect, true);
-        place(page, PLANE_K, img, y);
+        decode_jbig(pos_, data, expect, true, true, page, PLANE_K, y);
         last_unit_sum_ = byte_sum(data);
         have_unit_sum_ = true;
         record(pos_, size, strf("JBIG image: %u bytes", size));
@@ -840,6 +874,9 @@ void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width,
             const uint8_t* b = short_record(0x1A, 48, "GDI_BAND_HEADER", false);
             uint32_t w = le32(b + 7), h = le32(b + 11), l0 = le32(b + 15), size = le32(b + 23);
             uint32_t pos_vert = le32(b + 35), plane = le32(b + 39);
+            if (b[3] != 0 || b[4] != 0)
+                bad(off + 3, "GDI_BAND_HEADER: resolution layers (DL, D) are not supported");
+            if (b[6] != 0) bad(off + 6, "GDI_BAND_HEADER: byte 6 must be 0");
             if (b[5] != 1) bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
             if ((w & 0xFFFF) != width || w == 0 || w > kMaxBitsWide / 2)
                 bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
@@ -875,8 +912,7 @@ void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width,
             bih.order = b[21];
             bih.options = b[22];
             std::span<const uint8_t> data(at(pos_), size);
-            BiLevel img = decode_jbig(pos_, data, bih, false);
-            place(build.page, kPlaneOf[plane], img, y);
+            decode_jbig(pos_, data, bih, false, false, build.page, kPlaneOf[plane], y);
             last_unit_sum_ = byte_sum(data);
             have_unit_sum_ = true;
             record(pos_, size, strf("coded stripes: %u bytes", size));
@@ -954,8 +990,7 @@ void Parser::colour_stripes(PageBuild& build, size_t off, std::span<const uint8_
             bih.options = 0x58;
         }
         std::span<const uint8_t> plane_data = data.subspan(start, end - start);
-        BiLevel img = decode_jbig(off + start, plane_data, bih, false);
-        place(build.page, planes == 4 ? kOrder4[i] : PLANE_K, img, 0);
+        decode_jbig(off + start, plane_data, bih, false, false, build.page, planes == 4 ? kOrder4[i] : PLANE_K, 0);
         last_unit_sum_ = byte_sum(plane_data);
         have_unit_sum_ = true;
         record(off + start, end - start, strf("coded plane %llu: %zu bytes of stripes",
@@ -975,18 +1010,20 @@ void Parser::alloc_page(PageBuild& build, uint32_t width, uint32_t height, int b
     if (bytes > opt_.max_page_bytes)
         bad(off, strf("page of %u x %u pixels needs %llu bytes, more than the budget", width, height,
                       static_cast<unsigned long long>(bytes)));
+    build.allocated = true;
     Page& p = build.page;
     p.width = width;
     p.height = height;
     p.bpp = bpp;
     p.colour = colour_planes;
     p.stride = stride;
+    if (!images_) return;
     for (int i = 0; i < 4; ++i)
         if (colour_planes || i == PLANE_K) p.planes[i].assign(stride * height, 0);
-    build.allocated = true;
 }
 
-BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header) {
+void Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
+                         bool check_modes, Page& page, int plane, uint32_t y0) {
     std::vector<uint8_t> buf;
     size_t hdr = 0;
     if (has_header) {
@@ -998,6 +1035,9 @@ BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih
         if (got.yd != expect.yd) bad(off + 8, strf("JBIG header: height %u, the record says %u", got.yd, expect.yd));
         if (expect.l0 != 0 && got.l0 != expect.l0)
             bad(off + 12, strf("JBIG header: stripe height %u, the record says %u", got.l0, expect.l0));
+        if (check_modes && (got.mx != expect.mx || got.my != expect.my || got.order != expect.order ||
+                            got.options != expect.options))
+            bad(off + 16, "JBIG header: MX, MY, order or options differ from the band header");
         buf.assign(data.begin(), data.end());
     } else {
         buf.resize(20 + data.size());
@@ -1009,6 +1049,7 @@ BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih
         bad(off, strf("JBIG image of %u x %u is outside what the decoder accepts", expect.xd, expect.yd));
     uint64_t stride = (uint64_t{expect.xd} + 7) / 8;
     if (stride * expect.yd > opt_.max_page_bytes) bad(off, "JBIG image larger than the memory budget");
+    if (!images_) return;
 
     auto dec = std::make_unique<DecState>();
     jbg_dec_maxsize(&dec->s, expect.xd, expect.yd);
@@ -1021,28 +1062,22 @@ BiLevel Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih
     if (jbg_dec_getwidth(&dec->s) != expect.xd || jbg_dec_getheight(&dec->s) != expect.yd ||
         jbg_dec_getplanes(&dec->s) != 1)
         bad(off, "JBIG image differs from its description");
-    BiLevel img;
-    img.xd = expect.xd;
-    img.yd = expect.yd;
-    img.stride = stride;
     const uint8_t* pixels = jbg_dec_getimage(&dec->s, 0);
     if (!pixels || jbg_dec_getsize(&dec->s) != stride * expect.yd) bad(off, "JBIG decoder gave no image");
-    img.bits.assign(pixels, pixels + stride * expect.yd);
-    return img;
-}
-
-// Copies a decoded bi-level image into a plane at line y0.
-void Parser::place(Page& page, int plane, const BiLevel& img, uint32_t y0) {
     std::vector<uint8_t>& dst = page.planes[plane];
     if (dst.empty()) return;
-    size_t n = std::min(img.stride, page.stride);
-    for (uint32_t y = 0; y < img.yd && y0 + y < page.height; ++y)
-        std::memcpy(dst.data() + size_t{y0 + y} * page.stride, img.bits.data() + size_t{y} * img.stride, n);
+    size_t n = std::min<size_t>(stride, page.stride);
+    for (uint32_t y = 0; y < expect.yd && y0 + y < page.height; ++y)
+        std::memcpy(dst.data() + size_t{y0 + y} * page.stride, pixels + size_t{y} * stride, n);
 }
 
 void Parser::finish_page(PageBuild& build) {
     if (!build.allocated) bad(pos_, "page without image data");
-    out_.pages.push_back(std::move(build.page));
+    if (!images_) return;
+    if (opt_.on_page)
+        opt_.on_page(std::move(build.page));
+    else
+        out_.pages.push_back(std::move(build.page));
 }
 
 }  // namespace
@@ -1070,11 +1105,11 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
         Result r;
         bool evidence;
     };
-    auto attempt = [&](Profile profile) {
+    auto attempt = [&](Profile profile, bool images) {
         Attempt a;
         Result& r = a.r;
         r.profile = profile;
-        Parser parser(stream, profile, options, r);
+        Parser parser(stream, profile, options, images, r);
         try {
             parser.run();
             r.ok = true;
@@ -1084,19 +1119,25 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
             r.error = b.reason;
         }
         a.evidence = parser.evidence();
+        // Data collected across packages are listed after their headers.
+        std::stable_sort(r.records.begin(), r.records.end(),
+                         [](const Record& x, const Record& y) { return x.offset < y.offset; });
         return a;
     };
-    if (options.profile) return attempt(*options.profile).r;
-    // Nothing in the stream names its profile: try both. A damaged stream is
-    // judged by the profile its intact records point to, else as mono unless
-    // both readings saw such records and the colour one got further.
-    Attempt mono = attempt(Profile::Mono);
-    if (mono.r.ok) return std::move(mono.r);
-    Attempt colour = attempt(Profile::Colour);
-    if (colour.r.ok) return std::move(colour.r);
-    if (colour.evidence && !mono.evidence) return std::move(colour.r);
-    if (colour.evidence && mono.evidence && colour.r.error_offset > mono.r.error_offset) return std::move(colour.r);
-    return std::move(mono.r);
+    if (options.profile) return attempt(*options.profile, true).r;
+    // Nothing in the stream names its profile: read the records both ways
+    // first. A damaged stream is judged by the profile its intact records
+    // point to, else as mono unless both readings saw such records and the
+    // colour one got further.
+    Profile profile = Profile::Mono;
+    Attempt mono = attempt(Profile::Mono, false);
+    if (!mono.r.ok) {
+        Attempt colour = attempt(Profile::Colour, false);
+        if (colour.r.ok || (colour.evidence && !mono.evidence) ||
+            (colour.evidence && mono.evidence && colour.r.error_offset > mono.r.error_offset))
+            profile = Profile::Colour;
+    }
+    return attempt(profile, true).r;
 }
 
 }  // namespace gdi_decode

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,10 @@ struct Options {
     uint64_t max_page_bytes = uint64_t{1} << 30;
     // Force a profile instead of trying mono first, then colour.
     std::optional<Profile> profile;
+    // When set, every decoded page is handed over here as soon as it is
+    // complete instead of being kept in Result::pages (pages of a stream that
+    // turns out bad later have been handed over all the same).
+    std::function<void(Page&& page)> on_page;
 };
 
 struct Result {

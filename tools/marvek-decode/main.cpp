@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "marvek-decode: cannot read %s: %s\n", file, std::strerror(errno));
         return 2;
     }
-    gdi_decode::Result r = gdi_decode::decode(data);
+    // Pages are written as soon as they are decoded, so a long job never
+    // holds more than one page.
+    gdi_decode::Options options;
+    std::vector<std::string> written;
+    std::string png_error;
+    size_t page_no = 0;
+    if (!out_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(out_dir, ec);
+    }
+    options.on_page = [&](gdi_decode::Page&& page) {
+        ++page_no;
+        if (!out_dir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/page-%03zu.png", page_no);
+            std::string path = out_dir + name;
+            if (png_error.empty() && gdi_decode::write_png(page, path, png_error)) written.push_back(path);
+        }
+    };
+    gdi_decode::Result r = gdi_decode::decode(data, options);
     for (const gdi_decode::Record& rec : r.records)
         std::printf("%10zu %8zu  %s\n", rec.offset, rec.length, rec.text.c_str());
     if (!r.ok) {
@@ -62,19 +82,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("platform %s, %s profile, %zu page(s)\n", gdi_decode::platform_name(r.platform),
-                r.profile == gdi_decode::Profile::Colour ? "colour" : "mono", r.pages.size());
-    if (!out_dir.empty()) {
-        for (size_t i = 0; i < r.pages.size(); ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/page-%03zu.png", i + 1);
-            std::string path = out_dir + name;
-            std::string err;
-            if (!gdi_decode::write_png(r.pages[i], path, err)) {
-                std::fprintf(stderr, "marvek-decode: %s\n", err.c_str());
-                return 2;
-            }
-            std::printf("%s\n", path.c_str());
-        }
+                r.profile == gdi_decode::Profile::Colour ? "colour" : "mono", page_no);
+    for (const std::string& path : written) std::printf("%s\n", path.c_str());
+    if (!png_error.empty()) {
+        std::fprintf(stderr, "marvek-decode: %s\n", png_error.c_str());
+        return 2;
     }
     return std::fflush(stdout) == 0 ? 0 : 2;
 }

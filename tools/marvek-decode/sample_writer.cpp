@@ -34,10 +34,14 @@ Bitmap test_chart(uint32_t width, uint32_t height, int bpp) {
             // Bars of growing thickness, like lines of text, in the upper half.
             uint32_t row = y / 24;
             bool bar = y < height / 2 && (y % 24) < 4 + row % 8 && x > 16 && x < 16 + (width - 32) * (row % 5 + 1) / 5;
-            // A block of grey steps in the lower half.
+            // A grey ramp in the lower half, screened with a 4 x 4 Bayer matrix.
+            static const unsigned bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
             unsigned level = 0;
-            if (y > height / 2 + 8 && y + 8 < height && x > 16 && x + 16 < width)
-                level = (x * (full + 1)) / width;
+            if (y > height / 2 + 8 && y + 8 < height && x > 16 && x + 16 < width) {
+                unsigned v = x * 16 * full / width;  // 0 .. 16 * full
+                level = v / 16 + (v % 16 > bayer[y % 4][x % 4] ? 1 : 0);
+                if (level > full) level = full;
+            }
             // A diagonal.
             bool diag = (x + y) % 97 < 2;
             b.set(x, y, frame || bar || diag ? full : level);
@@ -107,8 +111,9 @@ Bytes jbig(const uint8_t* bits, uint32_t xd, uint32_t yd, uint32_t l0, int mx, i
 }
 
 // Bare stripes of a 2-bit plane, as the colour filter's coder leaves them.
-Bytes stripes(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0) {
+Bytes stripes(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0, const JobOptions& opt) {
     const uint8_t* start = plane.bits.data() + size_t{y0} * plane.stride();
+    if (opt.colour_coder) return opt.colour_coder(start, plane.width * 2, lines, l0);
     Bytes whole = jbig(start, plane.width * 2, lines, l0, 0, 0x03, 0x58);
     return Bytes(whole.begin() + 20, whole.end());
 }
@@ -195,7 +200,7 @@ public:
             return;
         }
         if (!colour_) o.sep();
-        Bytes spec{9, 0, 60, 60, 0, uint8_t(colour_ ? 2 : 0)};
+        Bytes spec{9, 0, 60, 60, 0, uint8_t(colour_ && p_ == 1 ? 2 : 0)};
         o.le16(spec, 1);
         o.le16(spec, 0);
         o.le16(spec, 0);
@@ -301,7 +306,7 @@ public:
             for (uint32_t y = 0; y < h; y += 256) {
                 uint32_t m = std::min<uint32_t>(256, h - y);
                 for (int i = 0; i < (page.four ? 4 : 1); ++i) {
-                    Bytes s = stripes(page.planes[buf_plane[i]], y, m, m);
+                    Bytes s = stripes(page.planes[buf_plane[i]], y, m, m, opt_);
                     band_header(w, m, 0, 0x03, 0x58, uint32_t(s.size()), y, number[i]);
                     o.put(s);
                     last_sum = sum_of(s.data(), s.size());
@@ -319,7 +324,7 @@ public:
             for (uint32_t y = 0; y < h; y += 256) {
                 uint32_t m = std::min<uint32_t>(256, h - y);
                 for (int i = 0; i < n; ++i) {
-                    Bytes s = stripes(page.planes[order[i]], y, m, 256);
+                    Bytes s = stripes(page.planes[order[i]], y, m, 256, opt_);
                     band_header(w, m, 0, 0x03, 0x58, uint32_t(s.size()), y, number[i]);
                     o.put(s);
                 }
@@ -328,7 +333,7 @@ public:
         }
         Bytes all;
         for (int i = 0; i < n; ++i) {
-            Bytes s = stripes(page.planes[order[i]], 0, h, 256);
+            Bytes s = stripes(page.planes[order[i]], 0, h, 256, opt_);
             all.insert(all.end(), s.begin(), s.end());
             last_sum = sum_of(s.data(), s.size());
         }

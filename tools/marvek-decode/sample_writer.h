@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace gdi_sample {
@@ -38,6 +39,10 @@ struct JobOptions {
     int manual_pause_after = 0;
     // Automatic-duplex commands of platform C after odd pages.
     bool machine_duplex = false;
+    // Codes bare stripes of a colour plane (lines of width_bits bits); JBIG-KIT's
+    // encoder, header removed, when empty.
+    std::function<std::vector<uint8_t>(const uint8_t* bits, uint32_t width_bits, uint32_t lines, uint32_t l0)>
+        colour_coder;
 };
 
 // A job of the mono filter; platform 1 (C), 2 (Z) or 3 (M). 2-bit pages only on M.

@@ -1,0 +1,189 @@
+// Page compression with JBIG-KIT.
+#include "jbigCompress.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <jbig.h>
+}
+
+unsigned char* gpCompImgData = nullptr;
+std::size_t gJbigCompressDataLen = 0;
+
+namespace {
+
+std::size_t gCompImgDataSize = 0;  // capacity of gpCompImgData
+bool gCompImgLost = false;         // output was dropped: the image failed
+
+unsigned SumBytes(const unsigned char* p, std::size_t n)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += p[i];
+    return sum;
+}
+
+// Checksum sent at the end of a platform-C page: the coded bytes plus the
+// escape that opens the page end.
+void UpdateImageChecksum(const unsigned char* p, std::size_t n)
+{
+    gImageChecksum = (SumBytes(p, n) + SumBytes(UEL_CMD_C, sizeof UEL_CMD_C - 1)) % 256;
+}
+
+// Owns gpCompImgData for the time one page is coded.
+struct CompImgBuffer {
+    bool ok = false;
+    explicit CompImgBuffer(std::size_t size)
+    {
+        if (size < 64)
+            size = 64;
+        gpCompImgData = static_cast<unsigned char*>(std::calloc(size, 1));
+        gCompImgDataSize = gpCompImgData ? size : 0;
+        gJbigCompressDataLen = 0;
+        gCompImgLost = false;
+        ok = gpCompImgData != nullptr;
+    }
+    ~CompImgBuffer()
+    {
+        std::free(gpCompImgData);
+        gpCompImgData = nullptr;
+        gCompImgDataSize = 0;
+        gJbigCompressDataLen = 0;
+    }
+    CompImgBuffer(const CompImgBuffer&) = delete;
+    CompImgBuffer& operator=(const CompImgBuffer&) = delete;
+};
+
+// Codes one image and appends its output to out; returns the output size,
+// 0 when the image failed (its output is then empty).
+std::size_t CompressInto(const JBIG_BIH& bih, unsigned char* plane, std::vector<unsigned char>& out)
+{
+    gJbigCompressDataLen = 0;
+    gCompImgLost = false;
+    if (!JBIGCompress(bih, plane))
+        return 0;
+    UpdateImageChecksum(gpCompImgData, gJbigCompressDataLen);
+    out.insert(out.end(), gpCompImgData, gpCompImgData + gJbigCompressDataLen);
+    std::size_t n = gJbigCompressDataLen;
+    gJbigCompressDataLen = 0;
+    return n;
+}
+
+}  // namespace
+
+std::size_t GdiRowBytes(unsigned width)
+{
+    return (std::size_t(width) + 7) / 8;
+}
+
+std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p)
+{
+    return GdiRowBytes(p->whlImgW) * p->whlImgH;
+}
+
+void jbig_data_out(unsigned char* buffer, std::size_t len, void*)
+{
+    if (gCompImgLost || len == 0)
+        return;
+    if (len > gCompImgDataSize - gJbigCompressDataLen) {
+        // More than the estimate: grow rather than write past the end.
+        std::size_t want = gCompImgDataSize ? gCompImgDataSize : 64;
+        while (want - gJbigCompressDataLen < len)
+            want *= 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(gpCompImgData, want));
+        if (!grown) {
+            gCompImgLost = true;
+            return;
+        }
+        gpCompImgData = grown;
+        gCompImgDataSize = want;
+    }
+    std::memcpy(gpCompImgData + gJbigCompressDataLen, buffer, len);
+    gJbigCompressDataLen += len;
+}
+
+int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData)
+{
+    if (JbigBih.ParamP < 1 || !pKPlaneData)
+        return 0;
+    auto** planes = static_cast<unsigned char**>(std::malloc(JbigBih.ParamP * sizeof(unsigned char*)));
+    if (!planes)
+        return 0;
+    for (int i = 0; i < JbigBih.ParamP; ++i)
+        planes[i] = pKPlaneData;
+
+    struct jbg_enc_state state;
+    jbg_enc_init(&state, static_cast<unsigned long>(JbigBih.ParamImgWidth),
+                 static_cast<unsigned long>(JbigBih.ParamImgHeight), JbigBih.ParamP, planes, jbig_data_out, stdout);
+    jbg_enc_layers(&state, 0);
+    jbg_enc_lrange(&state, static_cast<unsigned char>(JbigBih.ParamDl), -1);
+    jbg_enc_options(&state, JbigBih.ParamOrder, JbigBih.ParamOption, static_cast<unsigned long>(JbigBih.ParamL0),
+                    JbigBih.ParamMx, 0);
+    jbg_enc_out(&state);
+    jbg_enc_free(&state);
+    std::free(planes);
+
+    if (gCompImgLost) {
+        gJbigCompressDataLen = 0;
+        return 0;
+    }
+    return 1;
+}
+
+long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
+                                int platform)
+{
+    if (!p || !JbigBih || !p->sendImgBuf)
+        return -1;
+    const std::size_t start = out.size();
+    const std::size_t rowBytes = GdiRowBytes(p->whlImgW);
+    try {
+        if (platform != GDI_PLATFORM_Z) {
+            // One image for the whole page.
+            CompImgBuffer collect(2 * GdiPageBytes(p));
+            if (!collect.ok)
+                return -1;
+            CompressInto(*JbigBih, p->sendImgBuf, out);
+            return long(out.size() - start);
+        }
+
+        // Platform Z: 256-line bands, each behind its header.
+        const unsigned height = p->whlImgH;
+        const unsigned complete = height / 256;
+        const unsigned lastHeight = height % 256;
+        const unsigned bands = complete + (lastHeight ? 1 : 0);
+        CompImgBuffer collect(2 * rowBytes * 256);
+        if (!collect.ok)
+            return -1;
+        for (unsigned b = 0; b < bands; ++b) {
+            const unsigned h = b == complete ? lastHeight : 256;
+            JbigBih->ParamImgHeight = h;
+            JbigBih->ParamL0 = h;
+            const std::size_t headerAt = out.size();
+            out.resize(headerAt + sizeof(GDI_BAND_HEADER));
+            std::size_t k = CompressInto(*JbigBih, p->sendImgBuf + std::size_t(b) * 256 * rowBytes, out);
+            GDI_BAND_HEADER header;
+            GetBandHeaderCmd(&header, JbigBih, uint32_t(k), b);
+            std::memcpy(out.data() + headerAt, &header, sizeof header);
+        }
+        return long(out.size() - start);
+    } catch (const std::bad_alloc&) {
+        out.resize(start);
+        return -1;
+    }
+}
+
+long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, char* outbuf, int platform)
+{
+    if (!p || !outbuf)
+        return -1;
+    std::vector<unsigned char> out;
+    long n = OutputJbigkitCompressionTo(p, JbigBih, out, platform);
+    if (n < 0 || std::size_t(n) > 2 * GdiPageBytes(p))
+        return -1;
+    std::memcpy(outbuf, out.data(), std::size_t(n));
+    return n;
+}

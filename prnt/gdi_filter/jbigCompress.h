@@ -1,0 +1,30 @@
+// Page compression with JBIG-KIT: one image per page on platforms C and M,
+// 256-line bands behind band headers on platform Z.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "gdi_cmd.h"
+
+// Encoder output of the image being coded; grows as the encoder needs.
+extern unsigned char* gpCompImgData;
+extern std::size_t gJbigCompressDataLen;
+
+// Receives the encoder's output (file is not used).
+void jbig_data_out(unsigned char* buffer, std::size_t len, void* file);
+// Codes one image with the given parameters into gpCompImgData: 1 done, 0
+// failed (the image's output is then empty).
+int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData);
+
+// Codes the page into out; returns its byte count or -1.
+long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih,
+                                std::vector<unsigned char>& out, int platform);
+// Same into outbuf, which holds twice the page's raw size; -1 when the coded
+// page would not fit.
+long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih, char* outbuf,
+                              int platform);
+
+// Bytes of one bit-packed row and of the whole page.
+std::size_t GdiRowBytes(unsigned width);
+std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p);

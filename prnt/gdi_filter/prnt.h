@@ -1,0 +1,92 @@
+// Document and page sequence of the GDI stream, its output sink and the paper
+// lookup, shared by both raster filters.
+//
+// Sequence and sink functions return 1 on success and 0 on failure; a failure
+// leaves its message in front of prntLastError.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "gdi_catalog.h"
+#include "gdi_cmd.h"
+
+// ---------------------------------------------------------------------------
+// Sink state (one job per process).
+
+// 1: bytes go to standard output; 0: they are only recorded.
+extern int gSendDataToDevice;
+// 1 while a record may be in flight, 0 while the filter is between records
+// and the keep-alive may write. Lock-free, so signal handlers may use it.
+extern std::atomic<int> g_ismiddlepage;
+// Page being produced, from 1; kept by the filter's page loop.
+extern int g_page;
+// Spool descriptors, 0 when not open.
+extern int gCollateFile;
+extern int gManualDuplexOddFile;
+extern int gManualDuplexEvenFile;
+// Bytes recorded in the even-page spool per even page: entry k is page 2k+2.
+// Starts with 1024 entries and grows when a job has more even pages; read it
+// through GetCacheSize, which answers 0 beyond the recorded pages.
+extern std::vector<int64_t> gCacheSize;
+constexpr std::size_t GDI_CACHE_SIZE_ENTRIES = 1024;
+int64_t GetCacheSize(long k);
+
+// Last failure, newest message first; the model name from the PPD.
+extern char prntLastError[1024];
+extern char gPPDFile[1024];
+
+// Puts msg in front of prntLastError, the result cut to 255 characters.
+void AddPrntLastError(const char* msg);
+
+// ---------------------------------------------------------------------------
+// Sink and separators.
+
+// Writes count bytes to the device and, with bCache 1, to the open spools.
+int SendDataToFile(void* pData, int count, int bCache);
+// The separator 00 00, always recorded.
+int Insert00();
+// Keep-alive: writes 00 00 to standard output when the stream is between
+// records. Safe as a SIGALRM handler and from another thread; it can never
+// land inside a record.
+void SendDummyCommand(int sig = 0);
+
+// ---------------------------------------------------------------------------
+// Sequence.
+
+int Prnt_StartDoc(PGDI_START_DOC_PARAM pStartDocParam, int platform);
+int Prnt_StartPage(PGDI_START_PAGE_PARAM pStartPageParam, int platform);
+int Prnt_SendPage(PGDI_SEND_PAGE_PARAM pSendPageParam, int platform);
+int Prnt_EndPage(PGDI_END_PAGE_PARAM pEndPageParam, int platform);
+int Prnt_EndDoc(PGDI_END_DOC_PARAM pEndDocParam, int platform);
+int SendManualDuplexCmd(int platform);
+int SendMachineDuplexCmd(int pageNum, int bEndDoc);
+
+// The page data framing of Prnt_SendPage for data already compressed:
+// n bytes (band headers included on platform Z) with the page's JBIG
+// parameters. Sets cmpImgBytes.
+int Prnt_SendCompressedPage(PGDI_SEND_PAGE_PARAM pSendPageParam, const JBIG_BIH* pJbigBih,
+                            const unsigned char* data, long n, int platform);
+
+// JBIG parameters of a page for a platform.
+JBIG_BIH GetPageJbigParam(const GDI_SEND_PAGE_PARAM* pSendPageParam, int platform);
+
+// Page coder used by Prnt_SendPage: compresses the page into out (band
+// headers included on platform Z), returns the byte count or -1. JBIG-KIT
+// unless the filter installs its own.
+using GDI_PAGE_CODER = long (*)(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                                std::vector<unsigned char>& out, int platform);
+extern GDI_PAGE_CODER gPageCoder;
+
+// ---------------------------------------------------------------------------
+// Job time and paper.
+
+// "mm:hh:DD:MM:YYYY\r\n" of the current local time into 19 bytes.
+void GetSendTimePJL(unsigned char* sendTimeCmd);
+void FormatSendTimePJL(unsigned char* sendTimeCmd, const struct tm* pLocal);
+
+// Table and platform for the model gPPDFile (pPPDFile is not used).
+const PAPER_SIZE_INFO* GetPaperSizeArray(char* pPPDFile, int* pPlatform);
+// Row of a page size (points), or -1; 421 x 595 is A5 fed long edge first.
+int GetPaperArrayIndex(unsigned int* cupsPaperSize, const PAPER_SIZE_INFO* paperTypeArray, int* pFeed);

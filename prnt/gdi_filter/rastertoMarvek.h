@@ -1,0 +1,155 @@
+// The monochrome raster filter: CUPS raster pages in, the GDI job out.
+// Everything but the process entry lives here so that tests can call it.
+#pragma once
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <cups/raster.h>
+#include <cups/sidechannel.h>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include "gdi_cmd.h"
+#include "prnt.h"
+
+// Options that change the job, in the order of the option table.
+enum FuncName {
+    AUTODUPLEX = 0,
+    AUTODUPLONGEDGE,
+    MANUALDUPLEX,
+    DENSITY,
+    TONERMODE,
+    LONGEDGEFEED,
+    REVERSE,
+    DPI1200,
+    NEGATIVEPRINT,
+    INPUTSLOT,
+    IMAGEROTATION,
+    COLLATE,
+    FINEMODE,
+    FUNC_NUM
+};
+
+typedef struct _PRINT_FUNC_INFO {
+    const char* name;
+    int value;
+} PRINT_FUNC_INFO, *PPRINT_FUNC_INFO;
+
+// The table every job starts from.
+extern const PRINT_FUNC_INFO gPrintFuncTemplate[FUNC_NUM];
+
+// Size of the option string that collects the PPD defaults on platform Z.
+constexpr size_t kParametersSize = 8192;
+
+// Hard limits checked before any page buffer is allocated.  The largest
+// page the printers take is Legal at 1200 dpi (9856 x 16328); a raster line
+// wider than the paper is cut, so it only has to fit the line buffer.
+constexpr unsigned kMaxImageWidth = 10240;
+constexpr unsigned kMaxImageHeight = 17408;
+constexpr unsigned kMaxRasterLineBytes = 65536;
+
+// Set by the termination handler, polled between lines and pages.
+extern volatile sig_atomic_t Canceled;
+void CancelJob(int sig);
+
+// CUPS functions, bound by path at start or pointed at the linked ones.
+extern cups_raster_t* (*pfcupsRasterOpen)(int fd, cups_mode_t mode);
+extern unsigned (*pfcupsRasterReadHeader2)(cups_raster_t* r, cups_page_header2_t* h);
+extern unsigned (*pfcupsRasterReadPixels)(cups_raster_t* r, unsigned char* p, unsigned len);
+extern void (*pfcupsRasterClose)(cups_raster_t* r);
+extern ppd_file_t* (*pfppdOpenFile)(const char* filename);
+extern void (*pfppdClose)(ppd_file_t* ppd);
+extern const char* (*pfppdLocalizeIPPReason)(ppd_file_t* ppd, const char* reason,
+                                             const char* scheme, char* buffer, size_t bufsize);
+extern const char* (*pfcupsGetOption)(const char* name, int num_options, cups_option_t* options);
+extern int (*pfcupsParseOptions)(const char* arg, int num_options, cups_option_t** options);
+extern cups_sc_status_t (*pfcupsSideChannelDoRequest)(cups_sc_command_t command, char* data,
+                                                      int* datalen, double timeout);
+extern int (*pfcupsTempFd)(char* filename, int len);
+
+int InitCUPSIMAGEDLL();
+int InitCUPSDLL();
+void FreeCUPSDLLs();
+
+// Options of the job and the page header into the option table.
+void GetFunctionValue(PPRINT_FUNC_INFO pPrntFuncInfo, int num_option, cups_option_t* options,
+                      cups_page_header2_t* header);
+// Appends the PPD's defaults of the platform-Z options to `parameters`
+// (kParametersSize bytes) unless the job's options name them.
+void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd);
+void log_page_header2(cups_page_header2_t* header);
+// Replaces an oversized page size by the named paper of the "PageSize" option.
+int isCutThePaper(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray, int num_option,
+                  cups_option_t* options);
+
+// Supported-device check: a 1284 device ID or, failing that, the short nickname.
+int IsSupportedDeviceID(const char* deviceId);
+int IsSupportedShortNickName(const char* shortNickName);
+int CheckSupportedDevice(ppd_file_t* ppd);
+
+// Table and platform from the PPD's "PlatForm" text; null and 0 for other texts.
+const PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform);
+
+// Image size, paper code and resolution of one page.
+typedef struct _PAGE_GEOMETRY {
+    unsigned int fwImgWPixel;
+    unsigned int fwImgHPixel;
+    int paperSize;
+    unsigned short marginX;
+    unsigned short marginY;
+    int resolutionX;
+    int resolutionY;
+} PAGE_GEOMETRY;
+
+// May change the header's PageSize (oversized pages) and the long-edge-feed
+// option (a 421 x 595 page).  `customMargins` are the PPD's left, bottom,
+// right and top custom margins in points.
+void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray,
+                         int platform, PPRINT_FUNC_INFO pPrntFuncInfo, int num_option,
+                         cups_option_t* options, const float customMargins[4],
+                         PAGE_GEOMETRY* geometry);
+// 1 when the page's buffers stay within the hard limits; otherwise 0 with a
+// reason in `why`.
+int CheckPageLimits(const cups_page_header2_t* header, const PAGE_GEOMETRY* geometry, int b2Bit,
+                    char* why, size_t whySize);
+
+void FillStartDocParam(PGDI_START_DOC_PARAM param, const char* jobId, const char* title,
+                       const PRINT_FUNC_INFO* funcs, int platform, int iSupportManDuplex);
+void FillStartPageParam(PGDI_START_PAGE_PARAM param, const cups_page_header2_t* header,
+                        const PAGE_GEOMETRY* geometry, const PRINT_FUNC_INFO* funcs, int platform,
+                        int page, int b2Bit);
+void FillSendPageParam(PGDI_SEND_PAGE_PARAM param, const cups_page_header2_t* header,
+                       unsigned int fwImgWPixel, unsigned int fwImgHPixel, int b2Bit, int platform,
+                       unsigned char* bitmap);
+void FillEndPageParam(PGDI_END_PAGE_PARAM param, const cups_page_header2_t* header,
+                      const PRINT_FUNC_INFO* funcs, int page);
+
+// Whether page `page` is turned by 180 degrees.
+int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform,
+                int mDuplexType);
+
+// One all-white page repeating the last page's description.
+void InsertBlankPage(cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
+                     int platform);
+
+// Spool files of collated copies and manual duplex.
+extern char collateTmpFile[255];
+extern char manualOddTmpFile[255];
+extern char manualEvenTmpFile[255];
+// 1 when the spools the job needs are open; on failure 0 (after the
+// "file open fail" line on the manual-duplex path).
+int OpenSpoolFiles(int collate, int copies, int manualDuplex);
+// Sends the whole of `fd` to the device `repeat` times in chunks of `chunk`
+// bytes, retrying a failed chunk until it goes through or the job is cancelled.
+void ReplaySpool(int fd, int repeat, size_t chunk);
+// Sends the recorded even pages from the last to the first.
+void ReplayEvenPages(int fd, int lastPage);
+void CloseSpoolFile(int* fd, char* name);
+void RemoveSpoolFiles();
+
+// Appends `msg` in front of prntLastError and reports the whole text.
+void ReportFailure(const char* msg);
+
+// The whole program; returns the exit status.
+int RasterToMarvekMain(int argc, char* argv[]);
