@@ -372,7 +372,6 @@ int Getmediasize(const char *fileName, float *llx, float *lly, float *urx, float
 {
     if (!is_pdf_content_type())
         return 0;
-    bool found = false;
     bool opened = ForEachLine(fileName, 2047, [&](char *line) {
         const char *box = FindNoCase(line, "MediaBox [");
         if (!box)
@@ -389,10 +388,8 @@ int Getmediasize(const char *fileName, float *llx, float *lly, float *urx, float
         } else {
             *llx = v[1], *lly = v[0], *urx = v[3], *ury = v[2];
         }
-        found = true;
         return true;
     });
-    (void)found;
     return opened ? 1 : 0;
 }
 

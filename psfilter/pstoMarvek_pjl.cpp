@@ -42,7 +42,7 @@ std::size_t ReadLine(FILE *fp, char *line, std::size_t cap)
 {
     std::size_t n = 0;
     int c;
-    while (n < cap - 1 && (c = getc(fp)) != EOF) {
+    while (n < cap - 1 && (c = getc_unlocked(fp)) != EOF) {
         line[n++] = static_cast<char>(c);
         if (c == '\n')
             break;

@@ -146,6 +146,25 @@ std::string CupsChainPS(const TempDir &dir, const std::string &ppd, const std::s
     return out;
 }
 
+std::string FullChain(const TempDir &dir, const std::string &ppd, const std::string &pdf, const std::string &title,
+                      const std::string &user, int copies, const std::vector<std::string> &options)
+{
+    static int serial = 0;
+    std::string out = dir.file("full" + std::to_string(++serial) + ".prn");
+    std::vector<std::string> args = {"bash", MARVEK_CUPSFILTER_CHAIN, "-B", MARVEK_BUILD_DIR, "-p", ppd,
+                                     "-t", title, "-U", user, "-n", std::to_string(copies),
+                                     "-L", dir.file("full.log")};
+    for (const std::string &o : options) {
+        args.push_back("-o");
+        args.push_back(o);
+    }
+    args.push_back(pdf);
+    args.push_back(out);
+    if (RunTo(args, "/dev/null") != 0)
+        return "";
+    return ReadFile(out);
+}
+
 namespace {
 
 // Answers the filter's side-channel requests on this process's fd 4.
@@ -161,11 +180,15 @@ struct SideChannel {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
             throw std::runtime_error("socketpair failed");
-        saved = fcntl(4, F_GETFD) != -1 ? fcntl(4, F_DUPFD_CLOEXEC, 10) : -1;
-        dup2(sv[0], 4);
-        fcntl(4, F_SETFD, FD_CLOEXEC);
+        // Either end may have landed on fd 4 itself: move both out of the way first.
+        int ours = fcntl(sv[0], F_DUPFD_CLOEXEC, 10);
+        peer = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
         close(sv[0]);
-        peer = sv[1];
+        close(sv[1]);
+        saved = fcntl(4, F_GETFD) != -1 ? fcntl(4, F_DUPFD_CLOEXEC, 10) : -1;
+        dup2(ours, 4);
+        fcntl(4, F_SETFD, FD_CLOEXEC);
+        close(ours);
         thread = std::thread([this, deviceId] {
             while (!stop) {
                 cups_sc_command_t cmd;

@@ -43,6 +43,11 @@ std::string MakePdf(const TempDir &dir, const std::string &name, int pages, int 
 std::string CupsChainPS(const TempDir &dir, const std::string &ppd, const std::string &pdf, const std::string &title,
                         const std::string &user, int copies, const std::vector<std::string> &options);
 
+// The whole CUPS chain of `ppd` with this build's filters (pstoMarvek last):
+// the printer stream; empty when the chain failed.
+std::string FullChain(const TempDir &dir, const std::string &ppd, const std::string &pdf, const std::string &title,
+                      const std::string &user, int copies, const std::vector<std::string> &options);
+
 struct FilterJob {
     std::string program;                    // defaults to the built pstoMarvek
     std::vector<std::string> args;          // argv[0..]

@@ -39,13 +39,11 @@ class JobTest : public ::testing::Test {
 protected:
     static TempDir *dir;
     static std::string pdf3;   // 3 A4 pages
-    static std::string pdfBig; // many full pages, for cancellation
 
     static void SetUpTestSuite()
     {
         dir = new TempDir;
         pdf3 = MakePdf(*dir, "three", 3);
-        pdfBig = MakePdf(*dir, "big", 120, 595, 842, 70);
     }
     static void TearDownTestSuite()
     {
@@ -89,7 +87,32 @@ protected:
 
 TempDir *JobTest::dir;
 std::string JobTest::pdf3;
-std::string JobTest::pdfBig;
+
+TEST_F(JobTest, FullCupsChainEndsInThisFilter)
+{
+    // Block mode: what the printer receives from a queue of a general model.
+    std::string prn = FullChain(*dir, PpdPath(kGeneral), pdf3, "Title", "alice", 2, {"Duplex=DuplexTumble"});
+    ASSERT_FALSE(prn.empty());
+    std::vector<std::string> header = HeaderLines(prn);
+    std::vector<std::string> expected = {"@PJL",
+                                         "@PJL SET USERNAME=\"alice\"",
+                                         "@PJL SET JOBOWNER=\"wq" + HostName() + "\"",
+                                         "@PJL SET TIMEPRINT=OFF",
+                                         "@PJL SET QTY=1",
+                                         "@PJL SET COPIES=2",
+                                         "@PJL SET BITSPERPIXEL=1",
+                                         "@PJL SET DUPLEX=ENABLE",
+                                         "@PJL SET BINDING=SHORTEDGE"};
+    header.resize(std::min(header.size(), expected.size()));
+    EXPECT_EQ(header, expected);
+
+    // Line mode with collated copies: the filter makes them.
+    prn = FullChain(*dir, PpdPath(kElm), pdf3, "Title", "alice", 2, {"Collate=True"});
+    ASSERT_FALSE(prn.empty());
+    EXPECT_EQ(CountOf(prn, "%%Page: 1 1"), 2);
+    EXPECT_EQ(CountOf(prn, "@PJL ENTER LANGUAGE"), 1);
+    EXPECT_EQ(prn.substr(prn.size() - kEndOfJob.size()), kEndOfJob);
+}
 
 TEST_F(JobTest, WrongArgumentCountIsAnOrderlyFailure)
 {
@@ -279,6 +302,8 @@ TEST_F(JobTest, CustomPageSizeOutsideTheLimitsIsRefused)
 
 TEST_F(JobTest, SigtermEndsTheJobAtTheNextPageBoundary)
 {
+    // Many full pages, so the job outlasts the pipe to the test.
+    std::string pdfBig = MakePdf(*dir, "big", 120, 595, 842, 70);
     for (const std::string &model : {kGeneral, kElm}) {
         std::string ps = Chain(model, pdfBig, 1, {});
         FilterRun whole = RunFilter(Job(model, ps, ""));
@@ -436,6 +461,27 @@ TEST_F(JobTest, CedarWritesLineModeWithItsOwnLines)
                            "@PJL SET JOB PASSWORD=2026\n"),
               std::string::npos);
     EXPECT_EQ(run.err.find("2026"), std::string::npos);
+}
+
+TEST_F(JobTest, CedarCollatedCopiesCarryItsLinesOnce)
+{
+    std::string ps = Chain(kGeneral, pdf3, 2, {"Collate=True", "PageSize=A4"});
+    FilterRun run = RunFilter(SeriesJob(Job(kGeneral, ps, "Collate=True PageSize=A4", 2), "cedar"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> header = HeaderLines(run.out);
+    auto at = std::find_if(header.begin(), header.end(),
+                           [](const std::string &l) { return l.rfind("@PJL JOB NAME", 0) == 0; });
+    ASSERT_NE(at, header.end());
+    std::vector<std::string> afterJobName = {
+        "@PJL SET JOBOWNER=\"wq" + HostName() + "\"",
+        "@PJL SET JOB NAME=\"My Title\"",
+        "@PJL SET JOBID=42",
+        "@PJL SET PAPER=A4",
+    };
+    EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + afterJobName.size()), afterJobName);
+    EXPECT_EQ(CountOf(run.out, "%%Page: 1 1"), 2);
+    EXPECT_EQ(CountOf(run.out, "@PJL SET JOB NAME="), 1);
+    EXPECT_EQ(run.out.substr(run.out.size() - kEndOfJob.size()), kEndOfJob);
 }
 
 TEST_F(JobTest, AlderRouteWithoutConverterWritesNothing)

@@ -55,20 +55,19 @@ TEST(Urldecode, ReplacesPercentEscapes)
 
 TEST(FindQueueDeviceUri, MatchesTheLastPathPartWithoutInstances)
 {
-    auto dest = [](const char *name, const char *instance, const char *supported, const char *device) {
-        cups_dest_t d = {};
-        d.name = strdup(name);
-        d.instance = instance ? strdup(instance) : nullptr;
-        d.num_options = cupsAddOption("printer-uri-supported", supported, 0, &d.options);
+    cups_dest_t *dests = nullptr;
+    int num = 0;
+    auto add = [&](const char *name, const char *instance, const char *supported, const char *device) {
+        num = cupsAddDest(name, instance, num, &dests);
+        cups_dest_t *d = cupsGetDest(name, instance, num, dests);
+        d->num_options = cupsAddOption("printer-uri-supported", supported, d->num_options, &d->options);
         if (device)
-            d.num_options = cupsAddOption("device-uri", device, d.num_options, &d.options);
-        return d;
+            d->num_options = cupsAddOption("device-uri", device, d->num_options, &d->options);
     };
-    cups_dest_t *dests = static_cast<cups_dest_t *>(calloc(4, sizeof(cups_dest_t)));
-    dests[0] = dest("Office", nullptr, "ipp://localhost/printers/Office", "usb://Marvek/Elm?serial=1");
-    dests[1] = dest("Office", "draft", "ipp://localhost/printers/Office", "usb://Marvek/Elm?serial=2");
-    dests[2] = dest("Hall Printer", nullptr, "ipp://localhost/printers/Hall%20Printer", "socket://10.0.0.9");
-    dests[3] = dest("NoDevice", nullptr, "ipp://localhost/printers/NoDevice", nullptr);
+    add("Office", nullptr, "ipp://localhost/printers/Office", "usb://Marvek/Elm?serial=1");
+    add("Office", "draft", "ipp://localhost/printers/Office", "usb://Marvek/Elm?serial=2");
+    add("Hall Printer", nullptr, "ipp://localhost/printers/Hall%20Printer", "socket://10.0.0.9");
+    add("NoDevice", nullptr, "ipp://localhost/printers/NoDevice", nullptr);
 
     struct Case {
         const char *queue, *uri;
@@ -80,10 +79,10 @@ TEST(FindQueueDeviceUri, MatchesTheLastPathPartWithoutInstances)
     };
     for (const Case &c : cases) {
         char uri[512] = "untouched";
-        FindQueueDeviceUri(4, dests, c.queue, uri, sizeof uri);
+        FindQueueDeviceUri(num, dests, c.queue, uri, sizeof uri);
         EXPECT_STREQ(uri, c.uri) << c.queue;
     }
-    cupsFreeDests(4, dests);
+    cupsFreeDests(num, dests);
 }
 
 TEST(PJLSafeText, NoValueCanEndTheLineOrTheQuotes)
