@@ -6,23 +6,34 @@
 
 using namespace pdftest;
 
+namespace {
+
+// A collated duplex job of two copies through the chain up to `final_type`.
+// The chain harness hands marvek-pdftopdf the scaling script of this tree.
+result chain_job(const std::string& ppd, const std::string& final_type, const std::string& in,
+                 const std::string& out, const std::string& log, const std::string& filter_tmp)
+{
+  return run({"/bin/bash", CUPSFILTER_CHAIN, "-B", BUILD_DIR, "-p", ppd, "-n", "2", "-o",
+              "Collate=True", "-o", "Duplex=DuplexNoTumble", "-E", "TMPDIR=" + filter_tmp, "-m",
+              final_type, "-L", log, in, out},
+             {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+}
+
+} // namespace
+
 TEST(CupsChain, CollatedDuplexJobGetsItsBlankPage)
 {
   temp_dir dir, tmp;
   std::string ppd = dir / "queue.ppd", in = dir / "in.pdf", out = dir / "out.pdf";
+  std::string log = dir / "log";
   write_file(ppd, ppd_text(std::string(kDuplexOption) + kCollateOption,
                            "*cupsPreFilter: \"application/pdf 0 marvek-pdftopdf\"\n"));
   make_pdf(in, {{595, 842}, {612, 792}, {297, 420}});
-  std::vector<std::string> chain = {
-      "/bin/bash", CUPSFILTER_CHAIN, "-B", BUILD_DIR, "-p", ppd, "-n", "2",
-      "-o", "Collate=True", "-o", "Duplex=DuplexNoTumble",
-      "-E", "MARVEK_PDFSCALE_SH=" PDFSCALE_SH, "-E", "TMPDIR=" + tmp.path,
-      // Stop after the pre-filter stage: what the next CUPS filter receives.
-      "-m", "application/pdf", "-L", dir / "log", in, out};
-  result r = run(chain, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "TMPDIR=" + dir.path});
-  std::string log = read_file(dir / "log");
-  ASSERT_EQ(r.status, 0) << r.err << log;
-  EXPECT_NE(log.find("DEBUG: [marvek] PID"), std::string::npos) << log;
+
+  // Stop after the pre-filter stage: what the next CUPS filter receives.
+  result r = chain_job(ppd, "application/pdf", in, out, log, tmp.path);
+  ASSERT_EQ(r.status, 0) << r.err << read_file(log);
+  EXPECT_NE(read_file(log).find("DEBUG: [marvek] PID"), std::string::npos);
   EXPECT_EQ(page_sizes(out),
             (std::vector<std::pair<int, int>>{{595, 842}, {612, 792}, {297, 420}, {297, 420}}));
   EXPECT_TRUE(page_is_blank(out, 4));
@@ -35,14 +46,14 @@ TEST(CupsChain, CollatedDuplexJobGetsItsBlankPage)
                            "*cupsPreFilter: \"application/pdf 0 marvek-pdftopdf\"\n"
                            "*cupsFilter2: \"application/vnd.cups-pdf application/vnd.marvek-pdf 0 "
                            "gziptoany\"\n"));
-  chain[chain.size() - 5] = "printer/marvek";
-  r = run(chain, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "TMPDIR=" + dir.path});
-  log = read_file(dir / "log");
-  ASSERT_EQ(r.status, 0) << log;
-  size_t pre = log.find("INFO: marvek-pdftopdf (PID"), cups = log.find("INFO: pdftopdf (PID");
-  ASSERT_NE(pre, std::string::npos) << log;
-  ASSERT_NE(cups, std::string::npos) << log;
+  r = chain_job(ppd, "printer/marvek", in, out, log, tmp.path);
+  std::string text = read_file(log);
+  ASSERT_EQ(r.status, 0) << text;
+  size_t pre = text.find("INFO: marvek-pdftopdf (PID"), cups = text.find("INFO: pdftopdf (PID");
+  ASSERT_NE(pre, std::string::npos) << text;
+  ASSERT_NE(cups, std::string::npos) << text;
   EXPECT_LT(pre, cups);
-  EXPECT_NE(log.find("DEBUG: Page 3 size: 297 x 420"), std::string::npos) << log;
+  EXPECT_NE(text.find("DEBUG: Page 3 size: 297 x 420"), std::string::npos) << text;
   EXPECT_FALSE(page_sizes(out).empty());
+  EXPECT_TRUE(tmp.entries().empty());
 }

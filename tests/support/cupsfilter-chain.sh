@@ -27,6 +27,9 @@
 #                   replaces a system or build-tree filter of that name
 #   -E VAR=VALUE    environment for this package's filters and those added
 #                   with -F, repeatable (e.g. DEVICE_URI, TMPDIR)
+#                   marvek-pdftopdf is given MARVEK_PDFSCALE_SH pointing at the
+#                   script in this source tree, as the installed one may be
+#                   missing here; -E overrides it.
 #   -L FILE         write cupsfilter's and the filters' messages (stderr) to FILE
 #   -K DIR          keep the private server tree in DIR (for debugging)
 #
@@ -62,7 +65,8 @@ usage() {
 }
 
 ppd="" ; copies=1 ; title="" ; user="" ; itype="" ; mtype="printer/marvek"
-build="${MARVEK_BUILD_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/build}"
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build="${MARVEK_BUILD_DIR:-$repo/build}"
 log="" ; keep=""
 opts=() ; envs=() ; extras=()
 
@@ -94,9 +98,12 @@ ppd=$(abspath "$ppd") ; input=$(abspath "$input")
 
 if [ -n "$keep" ]; then
   root=$(abspath "$keep"); rm -rf "$root"; mkdir -p "$root"; chmod 700 "$root"
+  root=$(cd "$root" && pwd -P)
 else
   root=$(mktemp -d "${TMPDIR:-/tmp}/cupsfilter-chain.XXXXXX")
   trap 'rm -rf "$root"' EXIT
+  # cupsfilter refuses filter paths with "..", so no such part may remain.
+  root=$(cd "$root" && pwd -P)
 fi
 sysbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 sysroot=$(cups-config --serverroot 2>/dev/null || echo /etc/cups)
@@ -109,13 +116,25 @@ for f in "$sysroot"/*.types "$sysroot"/*.convs; do
 done
 printf 'ServerBin %s\n' "$root/bin" > "$root/cups-files.conf"
 
-# One wrapper per program: sets the -E environment, then runs the real file.
+# Files a filter needs that only an installed package has.
+defaults_for() {  # defaults_for NAME
+  case $1 in
+    marvek-pdftopdf)
+      [ -f "$repo/pdftopdf/scripts/pdfscale.sh" ] &&
+        printf '%s\n' "MARVEK_PDFSCALE_SH=$repo/pdftopdf/scripts/pdfscale.sh" ;;
+  esac
+  return 0
+}
+
+# One wrapper per program: sets the environment, then runs the real file.
 add_filter() {  # add_filter NAME PATH
   local w="$root/bin/filter/$1" e
+  local defaults=()
+  mapfile -t defaults < <(defaults_for "$1")
   rm -f "$w"
   {
     echo '#!/bin/bash'
-    for e in "${envs[@]+"${envs[@]}"}"; do
+    for e in "${defaults[@]+"${defaults[@]}"}" "${envs[@]+"${envs[@]}"}"; do
       printf 'export %s=%q\n' "${e%%=*}" "${e#*=}"
     done
     printf 'exec %q "$@"\n' "$(abspath "$2")"
