@@ -146,6 +146,7 @@ std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
     // The printer repeats plain copies itself; collated copies come from the filter.
     w.Line("*cupsManualCopies: False");
     w.Quoted("cupsFilter2", "application/vnd.cups-raster application/vnd.marvek-gdi 0 rastertoMarvek");
+    w.Quoted("cupsPreFilter", "application/pdf 0 marvek-pdftopdf");
 
     // Driver attributes the filter reads with ppdLocalizeIPPReason: the text
     // after the slash is what it gets back.

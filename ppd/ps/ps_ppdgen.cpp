@@ -91,6 +91,7 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
     fprintf(f, "*cupsVersion: 2.4\n");
     // The printer (or the filter, for collated copies) makes the copies.
     fprintf(f, "*cupsManualCopies: False\n");
+    fprintf(f, "*cupsPreFilter: \"application/pdf 0 marvek-pdftopdf\"\n");
     fprintf(f, "*cupsFilter: \"application/vnd.cups-postscript 0 pstoMarvek\"\n\n");
 
     // The job header the filter edits: its keys in the order it expects.

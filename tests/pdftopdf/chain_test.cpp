@@ -2,6 +2,7 @@
 // named by the PPD's *cupsPreFilter line.
 #include "helpers.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace pdftest;
@@ -56,4 +57,37 @@ TEST(CupsChain, CollatedDuplexJobGetsItsBlankPage)
   EXPECT_NE(text.find("DEBUG: Page 3 size: 297 x 420"), std::string::npos) << text;
   EXPECT_FALSE(page_sizes(out).empty());
   EXPECT_TRUE(tmp.entries().empty());
+}
+
+TEST(CupsChain, GeneratedPpdsRoutePdfThroughThePreFilter)
+{
+  // One PPD of each family the build generated: raster and PostScript.
+  std::string gdi, ps;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(BUILD_DIR "/ppd", ec)) {
+    if (entry.path().extension() != ".ppd")
+      continue;
+    std::string text = read_file(entry.path());
+    if (gdi.empty() && text.find(" rastertoMarvek\"") != std::string::npos)
+      gdi = entry.path();
+    if (ps.empty() && text.find(" pstoMarvek\"") != std::string::npos)
+      ps = entry.path();
+  }
+  if (gdi.empty() && ps.empty())
+    GTEST_SKIP() << "this build generated no PPD files";
+  for (const std::string& ppd : {gdi, ps}) {
+    if (ppd.empty())
+      continue;
+    SCOPED_TRACE(ppd);
+    EXPECT_NE(read_file(ppd).find("\n*cupsPreFilter: \"application/pdf 0 marvek-pdftopdf\"\n"),
+              std::string::npos);
+    temp_dir dir, tmp;
+    std::string in = dir / "in.pdf", out = dir / "out.pdf", log = dir / "log";
+    make_pdf(in, {{595, 842}, {612, 792}, {297, 420}});
+    result r = chain_job(ppd, "application/pdf", in, out, log, tmp.path);
+    ASSERT_EQ(r.status, 0) << read_file(log);
+    EXPECT_EQ(page_sizes(out),
+              (std::vector<std::pair<int, int>>{{595, 842}, {612, 792}, {297, 420}, {297, 420}}));
+    EXPECT_TRUE(page_is_blank(out, 4));
+  }
 }

@@ -95,7 +95,9 @@ TEST(MonoPpds, IdentifyTheModel)
         ppd_attr_t* filter = ppdFindAttr(ppd.get(), "cupsFilter2", nullptr);
         ASSERT_TRUE(filter);
         EXPECT_STREQ(filter->value, "application/vnd.cups-raster application/vnd.marvek-gdi 0 rastertoMarvek");
-        EXPECT_EQ(ppdFindAttr(ppd.get(), "cupsPreFilter", nullptr), nullptr);
+        ppd_attr_t* prefilter = ppdFindAttr(ppd.get(), "cupsPreFilter", nullptr);
+        ASSERT_TRUE(prefilter);
+        EXPECT_STREQ(prefilter->value, "application/pdf 0 marvek-pdftopdf");
     }
 }
 
@@ -286,6 +288,8 @@ TEST(MonoPpds, PassCupstestppd)
     fs::create_directories(serverbin / "filter");
     fs::remove(serverbin / "filter" / "rastertoMarvek");
     fs::create_symlink(MARVEK_RASTERTOMARVEK, serverbin / "filter" / "rastertoMarvek");
+    fs::remove(serverbin / "filter" / "marvek-pdftopdf");
+    fs::create_symlink(MARVEK_PDFTOPDF_FILTER, serverbin / "filter" / "marvek-pdftopdf");
     ignoreFilters = false;
 #else
     std::printf("rastertoMarvek is not part of this build: cupstestppd runs with -I filters, "

@@ -46,6 +46,7 @@ TEST(PostScriptPpd, EveryModelPassesCupstestppd)
     std::filesystem::path filterDir = std::filesystem::path(root.path) / "usr/lib/cups/filter";
     std::filesystem::create_directories(filterDir);
     std::filesystem::copy_file(FilterPath(), filterDir / "pstoMarvek");
+    std::filesystem::copy_file(MARVEK_PDFTOPDF_PATH, filterDir / "marvek-pdftopdf");
     for (const PS_MODEL &m : ps_models) {
         auto [status, text] = Cupstestppd(root.path, PpdPath(m.model));
         EXPECT_EQ(status, 0) << m.model << "\n" << text;
@@ -66,7 +67,9 @@ TEST(PostScriptPpd, OffersWhatTheFilterReads)
         ppd_attr_t *filter = ppdFindAttr(ppd, "cupsFilter", nullptr);
         ASSERT_NE(filter, nullptr);
         EXPECT_STREQ(filter->value, "application/vnd.cups-postscript 0 pstoMarvek");
-        EXPECT_EQ(ppdFindAttr(ppd, "cupsPreFilter", nullptr), nullptr);
+        ppd_attr_t *prefilter = ppdFindAttr(ppd, "cupsPreFilter", nullptr);
+        ASSERT_NE(prefilter, nullptr);
+        EXPECT_STREQ(prefilter->value, "application/pdf 0 marvek-pdftopdf");
 
         // The header keys, in the order block mode edits them.
         std::string jcl = ppd->jcl_begin ? ppd->jcl_begin : "";
