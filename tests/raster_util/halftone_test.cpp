@@ -195,15 +195,18 @@ TEST_F(Halftone, PlatformC1200RepeatsEvery16PixelsDespite28Columns)
 }
 
 // Every screen against the model above, on random pages whose widths are and
-// are not multiples of 8 (rows then share bytes), positive and negative, with
-// real widths inside, at and beyond the row.
+// are not multiples of 8 (rows then share bytes) or of the 16 pixels screened
+// at once, positive and negative, with real widths inside, at and beyond the
+// row, and rows longer than one pass of the screening (2048 pixels).
 TEST_F(Halftone, MatchesReferenceOnRandomPages)
 {
     struct Size {
         unsigned w, h, real;
     };
-    const Size sizes[] = {{32, 9, 32}, {200, 100, 150}, {64, 4, 23}, {192, 97, 300},
-                          {13, 7, 5},  {96, 1, 0},      {21, 5, 21}};
+    const Size sizes[] = {{32, 9, 32},  {200, 100, 150}, {64, 4, 23},   {192, 97, 300},
+                          {13, 7, 5},   {96, 1, 0},      {21, 5, 21},   {24, 3, 16},
+                          {40, 17, 33}, {8, 2, 8},       {4744, 3, 4700}, {2056, 2, 2050},
+                          {18, 4, 9}};
     std::mt19937 rng(7);
     for (Options o : kAllScreens) {
         for (int neg = 0; neg <= 1; ++neg) {
