@@ -154,35 +154,79 @@ constexpr std::array<unsigned char, 256> kPopCount = MakePopCount();
 // Output bytes screened per pass, so a row never needs a buffer of its size.
 constexpr unsigned int kChunkBytes = 256;
 
+// One output byte: 8 pixels against the threshold row from column tc on.
+inline unsigned int ScreenByte(const unsigned char* row, const unsigned char* trow, unsigned int n,
+                               unsigned int& tc)
+{
+    unsigned int b = 0;
+    for (unsigned int i = 0; i < 8; ++i) {
+        b = (b << 1) | (row[i] < trow[tc] ? 1u : 0u);
+        tc = tc + 1 == n ? 0 : tc + 1;
+    }
+    return b;
+}
+
 // Screens `bytes` whole bytes (8 pixels each) of a row: a bit is 1 where the
 // pixel is below its threshold, first pixel in the most significant bit. The
 // threshold row repeats every n pixels (a multiple of 16); tc is the column
-// within it and is carried on.
-void ScreenBytes(const unsigned char* row, const unsigned char* trow, unsigned int n,
-                 unsigned int bytes, unsigned char* dst, unsigned int& tc)
+// within it and is carried on. kMerge: the bytes are ORed into dst and their
+// bits counted, else they are stored and 0 is returned.
+template <bool kMerge>
+uint64_t ScreenBytes(const unsigned char* row, const unsigned char* trow, unsigned int n,
+                     unsigned int bytes, unsigned char* dst, unsigned int& tc)
 {
+    uint64_t dots = 0;
     unsigned int k = 0;
+    auto put = [&](unsigned int b) {
+        if constexpr (kMerge) {
+            dst[k] = static_cast<unsigned char>(dst[k] | b);
+            dots += kPopCount[b];
+        } else {
+            dst[k] = static_cast<unsigned char>(b);
+        }
+    };
 #ifdef __SSE2__
+    if (tc % 16 != 0 && k < bytes) {  // back in step with the 16-pixel groups
+        put(ScreenByte(row, trow, n, tc));
+        ++k;
+        row += 8;
+    }
     // Unsigned bytes compare as signed ones with their top bits flipped.
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    // Black pixels counted per lane, each lane summed before it can overflow.
+    __m128i count = _mm_setzero_si128();
+    unsigned int pending = 0;
+    auto flush = [&] {
+        const __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
+        dots += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        count = _mm_setzero_si128();
+        pending = 0;
+    };
     for (; k + 2 <= bytes && tc % 16 == 0; k += 2, row += 16) {
         const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), bias);
         const __m128i t =
             _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + tc)), bias);
-        const unsigned int m = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmplt_epi8(v, t)));
-        dst[k] = kReverse[m & 0xFFu];
-        dst[k + 1] = kReverse[m >> 8];
+        const __m128i black = _mm_cmplt_epi8(v, t);
+        const unsigned int m = static_cast<unsigned int>(_mm_movemask_epi8(black));
+        if constexpr (kMerge) {
+            dst[k] = static_cast<unsigned char>(dst[k] | kReverse[m & 0xFFu]);
+            dst[k + 1] = static_cast<unsigned char>(dst[k + 1] | kReverse[m >> 8]);
+            count = _mm_sub_epi8(count, black);  // black lanes are -1
+            if (++pending == 255)
+                flush();
+        } else {
+            dst[k] = kReverse[m & 0xFFu];
+            dst[k + 1] = kReverse[m >> 8];
+        }
         tc = tc + 16 == n ? 0 : tc + 16;
     }
+    if constexpr (kMerge)
+        flush();
 #endif
-    for (; k < bytes; ++k, row += 8) {
-        unsigned int b = 0;
-        for (unsigned int i = 0; i < 8; ++i) {
-            b = (b << 1) | (row[i] < trow[tc] ? 1u : 0u);
-            tc = tc + 1 == n ? 0 : tc + 1;
-        }
-        dst[k] = static_cast<unsigned char>(b);
-    }
+    for (; k < bytes; ++k, row += 8)
+        put(ScreenByte(row, trow, n, tc));
+    return dots;
 }
 
 // Platforms C and Z: one bit per pixel, black dots counted. With bNegative the
@@ -204,16 +248,20 @@ void DitherCountingDots(const unsigned char* src, unsigned int width, unsigned i
         // Whole bytes while the output is byte-aligned (every row when the
         // width is a multiple of 8).
         if (nbits == 0) {
-            while (c + 8 <= width) {
-                const unsigned int bytes = std::min((width - c) / 8, kChunkBytes);
-                ScreenBytes(row + c, trow, n, bytes, screened, tc);
+            const unsigned int whole = width / 8;
+            // Bytes that start left of the real width are inverted on a
+            // negative page.
+            const unsigned int inverted =
+                negative ? static_cast<unsigned int>(
+                               std::min<uint64_t>(whole, (uint64_t{realWidth} + 7) / 8))
+                         : 0;
+            while (c / 8 < inverted) {
+                const unsigned int bytes = std::min(inverted - c / 8, kChunkBytes);
+                ScreenBytes<false>(row + c, trow, n, bytes, screened, tc);
                 for (unsigned int k = 0; k < bytes; ++k, c += 8, out++) {
                     const unsigned int b = screened[k];
                     const unsigned char v = static_cast<unsigned char>(*out | b);
-                    if (!negative || c >= realWidth) {
-                        dots += kPopCount[b];
-                        *out = v;
-                    } else if (c + 7 < realWidth) {
+                    if (c + 7 < realWidth) {
                         dots += 8u - kPopCount[b];
                         *out = static_cast<unsigned char>(~v);
                     } else {
@@ -225,6 +273,11 @@ void DitherCountingDots(const unsigned char* src, unsigned int width, unsigned i
                         *out = v;
                     }
                 }
+            }
+            if (c / 8 < whole) {
+                dots += ScreenBytes<true>(row + c, trow, n, whole - c / 8, out, tc);
+                out += whole - c / 8;
+                c = whole * 8;
             }
         }
         for (; c < width; ++c) {
@@ -263,7 +316,7 @@ void DitherPlatformM(const unsigned char* src, unsigned int width, unsigned int 
         if (nbits == 0) {
             while (c + 8 <= width) {
                 const unsigned int bytes = std::min((width - c) / 8, kChunkBytes);
-                ScreenBytes(row + c, trow, 16, bytes, screened, tc);
+                ScreenBytes<false>(row + c, trow, 16, bytes, screened, tc);
                 for (unsigned int k = 0; k < bytes; ++k)
                     *out++ |= static_cast<unsigned char>(screened[k] ^ flipByte);
                 c += bytes * 8;

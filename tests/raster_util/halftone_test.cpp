@@ -106,18 +106,21 @@ std::string Name(const Options& o)
            " negative " + std::to_string(o.bNegative) + " " + o.model;
 }
 
+// Also on rows of A4 width, where thousands of dots per row are counted.
 TEST_F(Halftone, WhitePageHasNoDotsAndBlackPageIsAllDots)
 {
-    const unsigned w = 32, h = 20;
+    const unsigned sizes[][2] = {{32, 20}, {4736, 3}};
     for (const Options& o : kAllScreens) {
-        SCOPED_TRACE(Name(o));
-        uint64_t dots = 99;
-        auto white = Screen(std::vector<unsigned char>(w * h, 255), w, h, w, o, &dots);
-        EXPECT_EQ(white, std::vector<unsigned char>(white.size(), 0x00));
-        EXPECT_EQ(dots, 0u);
-        auto black = Screen(std::vector<unsigned char>(w * h, 0), w, h, w, o, &dots);
-        EXPECT_EQ(black, std::vector<unsigned char>(black.size(), 0xFF));  // all 3 in 2-bit mode
-        EXPECT_EQ(dots, o.platform == 3 ? 0u : uint64_t{w} * h);
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(Name(o) + " width " + std::to_string(w));
+            uint64_t dots = 99;
+            auto white = Screen(std::vector<unsigned char>(w * h, 255), w, h, w, o, &dots);
+            EXPECT_EQ(white, std::vector<unsigned char>(white.size(), 0x00));
+            EXPECT_EQ(dots, 0u);
+            auto black = Screen(std::vector<unsigned char>(w * h, 0), w, h, w, o, &dots);
+            EXPECT_EQ(black, std::vector<unsigned char>(black.size(), 0xFF));  // all 3 in 2-bit mode
+            EXPECT_EQ(dots, o.platform == 3 ? 0u : uint64_t{w} * h);
+        }
     }
 }
 
