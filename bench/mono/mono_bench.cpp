@@ -3,9 +3,10 @@
 //
 //   mono_bench FILTER RASTER...
 //
-// For each platform and document the filter runs as a process (best of three
-// runs, CPU time from wait4); its stream is decoded and every page's 1-bit
-// bitmap is coded again by JBIG-KIT with the platform's parameters.
+// For each platform and document the filter runs as a process (best of
+// MONO_BENCH_REPS runs, default 5, CPU time from wait4); its stream is
+// decoded and every page's 1-bit bitmap is coded again by JBIG-KIT with the
+// platform's parameters.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -107,9 +108,9 @@ size_t Encode(unsigned char* bits, unsigned long w, unsigned long h, int dl, uns
 }
 
 // The platform's parameters: one image on C and M, 256-line bands on Z.
-size_t EncodePage(const gdi_decode::Page& page, int platform)
+// `bits` is a copy of the page's bitmap, made before the clock starts.
+size_t EncodePage(const gdi_decode::Page& page, std::vector<uint8_t>& bits, int platform)
 {
-    std::vector<uint8_t> bits = page.planes[gdi_decode::PLANE_K];
     unsigned long w = static_cast<unsigned long>(page.width) * page.bpp;
     size_t stride = (w + 7) / 8;
     if (platform == 1)
@@ -146,6 +147,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     const char* filter = argv[1];
+    const char* repsEnv = getenv("MONO_BENCH_REPS");
+    const int reps = repsEnv && atoi(repsEnv) > 0 ? atoi(repsEnv) : 5;
     struct {
         const char* name;
         int number;
@@ -157,12 +160,7 @@ int main(int argc, char* argv[])
     for (auto& p : platforms) {
         std::string ppd = WritePpd(p.name);
         for (int i = 2; i < argc; i++) {
-            FilterRun best;
-            for (int rep = 0; rep < 3; rep++) {
-                FilterRun r = RunFilter(filter, ppd, argv[i]);
-                if (rep == 0 || r.cpu < best.cpu)
-                    best = std::move(r);
-            }
+            FilterRun best = RunFilter(filter, ppd, argv[i]);
             gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(best.out));
             if (best.status != 0 || !d.ok || d.pages.empty()) {
                 printf("%-10s %-22s filter status %d, stream: %s\n", p.name, argv[i], best.status,
@@ -170,11 +168,21 @@ int main(int argc, char* argv[])
                 failures++;
                 continue;
             }
+            // The machine is shared: filter and encoder runs alternate, so a
+            // busy spell slows both, and the best of each counts.
             double encoder = 1e30;
-            for (int rep = 0; rep < 3; rep++) {
-                double t0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+            for (int rep = 0; rep < reps; rep++) {
+                if (rep > 0) {
+                    FilterRun r = RunFilter(filter, ppd, argv[i]);
+                    if (r.cpu < best.cpu)
+                        best = std::move(r);
+                }
+                std::vector<std::vector<uint8_t>> bits;
                 for (const gdi_decode::Page& page : d.pages)
-                    EncodePage(page, p.number);
+                    bits.push_back(page.planes[gdi_decode::PLANE_K]);
+                double t0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+                for (size_t k = 0; k < d.pages.size(); k++)
+                    EncodePage(d.pages[k], bits[k], p.number);
                 encoder = std::min(encoder, Now(CLOCK_PROCESS_CPUTIME_ID) - t0);
             }
             size_t pages = d.pages.size();

@@ -202,6 +202,7 @@ void CancelJob(int sig)
 }
 
 cups_raster_t* (*pfcupsRasterOpen)(int, cups_mode_t) = nullptr;
+cups_raster_t* (*pfcupsRasterOpenIO)(cups_raster_iocb_t, void*, cups_mode_t) = nullptr;
 unsigned (*pfcupsRasterReadHeader2)(cups_raster_t*, cups_page_header2_t*) = nullptr;
 unsigned (*pfcupsRasterReadPixels)(cups_raster_t*, unsigned char*, unsigned) = nullptr;
 void (*pfcupsRasterClose)(cups_raster_t*) = nullptr;
@@ -238,12 +239,14 @@ int InitCUPSIMAGEDLL()
         BindSymbol(m_hCUPSImage, "cupsRasterReadHeader2", pfcupsRasterReadHeader2,
                    &cupsRasterReadHeader2);
         BindSymbol(m_hCUPSImage, "cupsRasterOpen", pfcupsRasterOpen, &cupsRasterOpen);
+        BindSymbol(m_hCUPSImage, "cupsRasterOpenIO", pfcupsRasterOpenIO, &cupsRasterOpenIO);
         return 1;
     }
     pfcupsRasterReadPixels = &cupsRasterReadPixels;
     BindSymbol(RTLD_DEFAULT, "cupsRasterClose", pfcupsRasterClose, &cupsRasterClose);
     pfcupsRasterReadHeader2 = &cupsRasterReadHeader2;
     pfcupsRasterOpen = &cupsRasterOpen;
+    pfcupsRasterOpenIO = &cupsRasterOpenIO;
     return 0;
 }
 
@@ -760,8 +763,44 @@ struct PageBuffer {
 };
 
 // State of the one job this process prints.
+// The raster stream's file read ahead in large blocks. The lines are still
+// taken one at a time, but a system call per line cost as much as screening
+// the line.
+struct RasterInput {
+    static constexpr size_t kBlock = 128 * 1024;
+    int fd = 0;
+    PageBuffer block;
+    size_t have = 0;  // bytes in the block
+    size_t used = 0;  // of them already handed out
+
+    // Read callback of the raster stream; like libcups' own, it retries a read
+    // that a signal interrupted.
+    static ssize_t Read(void* ctx, unsigned char* dst, size_t bytes)
+    {
+        auto* in = static_cast<RasterInput*>(ctx);
+        if (in->used == in->have) {
+            unsigned char* buf = in->block.Get(kBlock);
+            if (!buf)
+                return -1;
+            ssize_t n;
+            while ((n = read(in->fd, buf, kBlock)) < 0)
+                if (errno != EINTR && errno != EAGAIN)
+                    return -1;
+            in->have = static_cast<size_t>(n);
+            in->used = 0;
+            if (n == 0)
+                return 0;
+        }
+        const size_t n = std::min(bytes, in->have - in->used);
+        memcpy(dst, static_cast<unsigned char*>(in->block.data) + in->used, n);
+        in->used += n;
+        return static_cast<ssize_t>(n);
+    }
+};
+
 struct Job {
     int inputFd = 0;
+    RasterInput input;
     cups_raster_t* ras = nullptr;
     ppd_file_t* ppd = nullptr;
     const char* jobId = "";
@@ -1171,7 +1210,10 @@ int RasterToMarvekMain(int argc, char* argv[])
         }
     }
 
-    job.ras = pfcupsRasterOpen(job.inputFd, CUPS_RASTER_READ);
+    job.input.fd = job.inputFd;
+    job.ras = job.input.block.Get(RasterInput::kBlock)
+                  ? pfcupsRasterOpenIO(RasterInput::Read, &job.input, CUPS_RASTER_READ)
+                  : pfcupsRasterOpen(job.inputFd, CUPS_RASTER_READ);
     Canceled = 0;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);

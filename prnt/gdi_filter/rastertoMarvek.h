@@ -55,6 +55,7 @@ void CancelJob(int sig);
 
 // CUPS functions, bound by path at start or pointed at the linked ones.
 extern cups_raster_t* (*pfcupsRasterOpen)(int fd, cups_mode_t mode);
+extern cups_raster_t* (*pfcupsRasterOpenIO)(cups_raster_iocb_t iocb, void* ctx, cups_mode_t mode);
 extern unsigned (*pfcupsRasterReadHeader2)(cups_raster_t* r, cups_page_header2_t* h);
 extern unsigned (*pfcupsRasterReadPixels)(cups_raster_t* r, unsigned char* p, unsigned len);
 extern void (*pfcupsRasterClose)(cups_raster_t* r);

@@ -106,18 +106,21 @@ std::string Name(const Options& o)
            " negative " + std::to_string(o.bNegative) + " " + o.model;
 }
 
+// Also on rows of A4 width, where thousands of dots per row are counted.
 TEST_F(Halftone, WhitePageHasNoDotsAndBlackPageIsAllDots)
 {
-    const unsigned w = 32, h = 20;
+    const unsigned sizes[][2] = {{32, 20}, {4736, 3}};
     for (const Options& o : kAllScreens) {
-        SCOPED_TRACE(Name(o));
-        uint64_t dots = 99;
-        auto white = Screen(std::vector<unsigned char>(w * h, 255), w, h, w, o, &dots);
-        EXPECT_EQ(white, std::vector<unsigned char>(white.size(), 0x00));
-        EXPECT_EQ(dots, 0u);
-        auto black = Screen(std::vector<unsigned char>(w * h, 0), w, h, w, o, &dots);
-        EXPECT_EQ(black, std::vector<unsigned char>(black.size(), 0xFF));  // all 3 in 2-bit mode
-        EXPECT_EQ(dots, o.platform == 3 ? 0u : uint64_t{w} * h);
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(Name(o) + " width " + std::to_string(w));
+            uint64_t dots = 99;
+            auto white = Screen(std::vector<unsigned char>(w * h, 255), w, h, w, o, &dots);
+            EXPECT_EQ(white, std::vector<unsigned char>(white.size(), 0x00));
+            EXPECT_EQ(dots, 0u);
+            auto black = Screen(std::vector<unsigned char>(w * h, 0), w, h, w, o, &dots);
+            EXPECT_EQ(black, std::vector<unsigned char>(black.size(), 0xFF));  // all 3 in 2-bit mode
+            EXPECT_EQ(dots, o.platform == 3 ? 0u : uint64_t{w} * h);
+        }
     }
 }
 
@@ -195,15 +198,18 @@ TEST_F(Halftone, PlatformC1200RepeatsEvery16PixelsDespite28Columns)
 }
 
 // Every screen against the model above, on random pages whose widths are and
-// are not multiples of 8 (rows then share bytes), positive and negative, with
-// real widths inside, at and beyond the row.
+// are not multiples of 8 (rows then share bytes) or of the 16 pixels screened
+// at once, positive and negative, with real widths inside, at and beyond the
+// row, and rows longer than one pass of the screening (2048 pixels).
 TEST_F(Halftone, MatchesReferenceOnRandomPages)
 {
     struct Size {
         unsigned w, h, real;
     };
-    const Size sizes[] = {{32, 9, 32}, {200, 100, 150}, {64, 4, 23}, {192, 97, 300},
-                          {13, 7, 5},  {96, 1, 0},      {21, 5, 21}};
+    const Size sizes[] = {{32, 9, 32},  {200, 100, 150}, {64, 4, 23},   {192, 97, 300},
+                          {13, 7, 5},   {96, 1, 0},      {21, 5, 21},   {24, 3, 16},
+                          {40, 17, 33}, {8, 2, 8},       {4744, 3, 4700}, {2056, 2, 2050},
+                          {18, 4, 9}};
     std::mt19937 rng(7);
     for (Options o : kAllScreens) {
         for (int neg = 0; neg <= 1; ++neg) {
