@@ -230,6 +230,10 @@ struct SideChannel {
 
 FilterRun RunFilter(const FilterJob &job)
 {
+    // A filter that refuses the job exits without reading its input: the
+    // write to it fails, it must not end the test program.
+    static const bool pipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeIgnored;
     std::vector<std::string> envText;
     static const char *const controlled[] = {"PPD", "CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "CUPS_SERVER"};
     for (char **e = environ; *e; ++e) {
