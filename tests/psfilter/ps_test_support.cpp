@@ -153,7 +153,9 @@ std::string FullChain(const TempDir &dir, const std::string &ppd, const std::str
     std::string out = dir.file("full" + std::to_string(++serial) + ".prn");
     std::vector<std::string> args = {"bash", MARVEK_CUPSFILTER_CHAIN, "-B", MARVEK_BUILD_DIR, "-p", ppd,
                                      "-t", title, "-U", user, "-n", std::to_string(copies),
-                                     "-L", dir.file("full.log")};
+                                     "-L", dir.file("full.log"),
+                                     // cupsfilter gives its filters no TMPDIR: keep their files in the test's folder.
+                                     "-E", "TMPDIR=" + dir.path};
     for (const std::string &o : options) {
         args.push_back("-o");
         args.push_back(o);
