@@ -267,8 +267,10 @@ int pstoMarvek_main(int argc, char *argv[])
     if (argc == 6) {
         Copy_StdinToTempFile(fileName, sizeof fileName);
         staged.name = fileName;
-    } else
+    } else {
+        // CUPS's own spool file: not ours to remove.
         snprintf(fileName, sizeof fileName, "%s", argv[6]);
+    }
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
     if (isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) {
