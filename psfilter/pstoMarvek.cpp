@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <cups/ppd.h>
 #include <cups/sidechannel.h>
@@ -81,6 +82,20 @@ bool WantsCollate(const char *options)
 {
     return ContainsNoCase(options, "collate") && !ContainsNoCase(options, "noCollate");
 }
+
+// A file this process made for the job: it holds a full copy of the user's
+// document, so it goes when the job ends, whichever way it ends.
+struct OwnedTempFile {
+    std::string name;
+    OwnedTempFile() = default;
+    ~OwnedTempFile()
+    {
+        if (!name.empty() && unlink(name.c_str()) != 0 && errno != ENOENT)
+            fprintf(stderr, "DEBUG: Unable to remove temp file \"%s\": %s\n", name.c_str(), strerror(errno));
+    }
+    OwnedTempFile(const OwnedTempFile &) = delete;
+    OwnedTempFile &operator=(const OwnedTempFile &) = delete;
+};
 
 }  // namespace
 
@@ -245,11 +260,17 @@ int pstoMarvek_main(int argc, char *argv[])
         return 1;
     }
 
+    // Declared before anything that may end the job: a SIGTERM only sets
+    // job_canceled, so the cancelled job also comes back through here.
+    OwnedTempFile staged, converted;
     char fileName[512] = "";
-    if (argc == 6)
+    if (argc == 6) {
         Copy_StdinToTempFile(fileName, sizeof fileName);
-    else
+        staged.name = fileName;
+    } else {
+        // CUPS's own spool file: not ours to remove.
         snprintf(fileName, sizeof fileName, "%s", argv[6]);
+    }
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
     if (isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) {
@@ -324,6 +345,7 @@ int pstoMarvek_main(int argc, char *argv[])
                 return -1;
             }
             close(fd);
+            converted.name = tmpName;
             replac_section(fileName, tmpName);
             snprintf(fileName, sizeof fileName, "%s", tmpName);
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include <cups/cups.h>
 
@@ -37,6 +38,9 @@ bool isDamsonPrinter(const char *deviceId, bool haveDeviceId);
 void Copy_StdinToTempFile(char *fileName, std::size_t size);
 
 void WritePSdataToStdout(char *argv[], const char *fileName);
+// Creates the collated-copy replay file `name` for reading and writing, owner
+// only; nullptr when it cannot be made or the name is already taken.
+FILE *OpenReplayFile(const char *name);
 bool find_pageend(char *buffer, int length, int *stopLength, int canceled);
 void GetjobnamePJL(char *argv[], char *out, std::size_t size);
 void GetJobownerPJL(char *out, std::size_t size);

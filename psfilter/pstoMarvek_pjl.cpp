@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <cups/ppd.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -318,7 +319,7 @@ void WriteLines(char *argv[], FILE *fp, const LineModeHeader &hdr)
 void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeHeader &hdr)
 {
     std::string replayName = std::string(fileName) + "_m";
-    FILE *replay = fopen(replayName.c_str(), "w+b");
+    FILE *replay = OpenReplayFile(replayName.c_str());
     int passes = 1;
     if (!replay) {
         fprintf(stderr, "Elm/Cedar Uable create temp file error! \n");
@@ -391,8 +392,11 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             }
         }
     }
-    if (replay)
+    if (replay) {
         fclose(replay);
+        // It repeats the whole job, PJL header and PIN included.
+        unlink(replayName.c_str());
+    }
     if (!stopped) {
         Put(PS_END_OF_JOB, PS_END_OF_JOB_LEN, nullptr);
         fflush(psOut);
@@ -435,6 +439,21 @@ void WriteLineMode(char *argv[], FILE *fp, const char *fileName)
 }
 
 }  // namespace
+
+FILE *OpenReplayFile(const char *name)
+{
+    // A new file only: whatever already has this name, a link above all, is
+    // left alone and the job goes without a replay.
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "w+b");
+    if (!fp) {
+        close(fd);
+        unlink(name);
+    }
+    return fp;
+}
 
 void WritePSdataToStdout(char *argv[], const char *fileName)
 {

@@ -153,7 +153,9 @@ std::string FullChain(const TempDir &dir, const std::string &ppd, const std::str
     std::string out = dir.file("full" + std::to_string(++serial) + ".prn");
     std::vector<std::string> args = {"bash", MARVEK_CUPSFILTER_CHAIN, "-B", MARVEK_BUILD_DIR, "-p", ppd,
                                      "-t", title, "-U", user, "-n", std::to_string(copies),
-                                     "-L", dir.file("full.log")};
+                                     "-L", dir.file("full.log"),
+                                     // cupsfilter gives its filters no TMPDIR: keep their files in the test's folder.
+                                     "-E", "TMPDIR=" + dir.path};
     for (const std::string &o : options) {
         args.push_back("-o");
         args.push_back(o);
@@ -230,6 +232,10 @@ struct SideChannel {
 
 FilterRun RunFilter(const FilterJob &job)
 {
+    // A filter that refuses the job exits without reading its input: the
+    // write to it fails, it must not end the test program.
+    static const bool pipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeIgnored;
     std::vector<std::string> envText;
     static const char *const controlled[] = {"PPD", "CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "CUPS_SERVER"};
     for (char **e = environ; *e; ++e) {
