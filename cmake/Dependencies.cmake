@@ -11,6 +11,9 @@ find_library(CUPSIMAGE_LIBRARY NAMES cupsimage REQUIRED)
 add_library(marvek_cups INTERFACE)
 target_include_directories(marvek_cups INTERFACE ${CUPS_INCLUDE_DIR})
 target_link_libraries(marvek_cups INTERFACE ${CUPS_LIBRARY})
+# libcups 2.x marks its whole PPD interface deprecated, yet CUPS filters still
+# receive their queue's settings through it.
+target_compile_options(marvek_cups INTERFACE -Wno-deprecated-declarations)
 add_library(marvek_cupsimage INTERFACE)
 target_link_libraries(marvek_cupsimage INTERFACE ${CUPSIMAGE_LIBRARY} marvek_cups)
 

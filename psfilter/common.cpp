@@ -108,24 +108,6 @@ void MaskPinOptions(const char *options, char *out, std::size_t outsize)
 
 namespace {
 
-// The PPD of the queue; closes itself.
-struct PpdFile {
-    ppd_file_t *ppd = nullptr;
-    PpdFile()
-    {
-        const char *name = getenv("PPD");
-        if (name)
-            ppd = ppdOpenFile(name);
-    }
-    ~PpdFile()
-    {
-        if (ppd)
-            ppdClose(ppd);
-    }
-    PpdFile(const PpdFile &) = delete;
-    PpdFile &operator=(const PpdFile &) = delete;
-};
-
 // A parsed option string; frees itself.
 struct Options {
     int num = 0;

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+
+#include <cups/ppd.h>
 
 #include "ps_models.h"
 
@@ -32,6 +35,24 @@ extern const PS_MODEL_TABLES *g_psTables;
 
 // Where the job goes: standard output, or a file in the in-process tests.
 extern FILE *psOut;
+
+// The PPD of the queue (named by the PPD variable); closes itself.
+struct PpdFile {
+    ppd_file_t *ppd = nullptr;
+    PpdFile()
+    {
+        const char *name = getenv("PPD");
+        if (name)
+            ppd = ppdOpenFile(name);
+    }
+    ~PpdFile()
+    {
+        if (ppd)
+            ppdClose(ppd);
+    }
+    PpdFile(const PpdFile &) = delete;
+    PpdFile &operator=(const PpdFile &) = delete;
+};
 
 // ---- text helpers ----
 

@@ -32,23 +32,6 @@ void Refuse(const char *message)
     _cupsLangPrintError("ERROR", message);
 }
 
-struct PpdFile {
-    ppd_file_t *ppd = nullptr;
-    PpdFile()
-    {
-        const char *name = getenv("PPD");
-        if (name)
-            ppd = ppdOpenFile(name);
-    }
-    ~PpdFile()
-    {
-        if (ppd)
-            ppdClose(ppd);
-    }
-    PpdFile(const PpdFile &) = delete;
-    PpdFile &operator=(const PpdFile &) = delete;
-};
-
 bool TripleMatches(const char *deviceId, const PS_DEVICE_ID &t)
 {
     return ContainsNoCase(deviceId, t.mfg) && ContainsNoCase(deviceId, t.mdl) && ContainsNoCase(deviceId, t.cls);

@@ -8,8 +8,6 @@ add_library(rastertoMarvek_core STATIC ${CMAKE_CURRENT_LIST_DIR}/rastertoMarvek.
 target_include_directories(rastertoMarvek_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(rastertoMarvek_core PUBLIC
   gdi_stream_mono gdi_raster_util_mono marvek_catalog marvek_cupsimage ${CMAKE_DL_LIBS})
-# The PPD calls the filter needs are all marked deprecated in CUPS 2.x.
-target_compile_options(rastertoMarvek_core PRIVATE -Wno-deprecated-declarations)
 
 add_executable(rastertoMarvek ${CMAKE_CURRENT_LIST_DIR}/rastertoMarvek_main.cpp)
 target_link_libraries(rastertoMarvek PRIVATE rastertoMarvek_core)
