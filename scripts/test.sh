@@ -11,13 +11,14 @@ run() {  # run BUILD_DIR [cmake args...]
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
-run build
+# No debug info in the plain build: it only slows the compile down.
+run build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$((jobs + 1))"
 
 run build-asan -DMARVEK_SANITIZE="address;undefined" -DMARVEK_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$((jobs + 1))"
 
 run build-tsan -DMARVEK_SANITIZE=thread -DMARVEK_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target tsan-tests
