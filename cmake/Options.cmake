@@ -3,6 +3,7 @@
 set(MARVEK_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, 'address;undefined' or 'thread'")
 option(MARVEK_BUILD_TESTS "Build the test suite" ON)
 option(MARVEK_BUILD_BENCH "Build the benchmarks" ON)
+option(MARVEK_BUILD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 # Where the maker's packages put their private files; the colour library and
 # the helper scripts are looked up there at run time.
@@ -16,6 +17,11 @@ if(MARVEK_SANITIZE)
   list(JOIN MARVEK_SANITIZE "," _san)
   add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_san})
+endif()
+
+if(MARVEK_BUILD_FUZZ)
+  # Coverage for libFuzzer in every object the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Every installed program lands in CUPS's filter directory unless told otherwise.
