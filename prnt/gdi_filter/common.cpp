@@ -231,9 +231,9 @@ uint64_t ScreenBytes(const unsigned char* row, const unsigned char* trow, unsign
 // Platforms C and Z: one bit per pixel, black dots counted. With bNegative the
 // finished bytes left of the real image width are inverted, and the count
 // follows the inverted pixels there.
-void DitherCountingDots(const unsigned char* src, unsigned int width, unsigned int height,
-                        unsigned char* out, unsigned int realWidth, bool negative,
-                        const unsigned char* table, size_t stride, unsigned int n)
+uint64_t DitherCountingDots(const unsigned char* src, unsigned int width, unsigned int height,
+                            unsigned char* out, unsigned int realWidth, bool negative,
+                            const unsigned char* table, size_t stride, unsigned int n)
 {
     uint64_t dots = 0;
     unsigned int acc = 0;
@@ -295,7 +295,7 @@ void DitherCountingDots(const unsigned char* src, unsigned int width, unsigned i
     }
     if (nbits != 0)
         *out |= static_cast<unsigned char>(acc << (8 - nbits));
-    gImageCoverage += dots;
+    return dots;
 }
 
 // Platform M, one bit per pixel; bNegative flips every pixel.
@@ -416,15 +416,57 @@ void DitherPlatformM2Bit(const unsigned char* src, unsigned int width, unsigned 
 
 } // namespace
 
+HalftoneScreen SelectHalftoneScreen(int platform, int b1200dpi, const char* model)
+{
+    static const char kLaurel[] = "Marvek Laurel Series";
+    HalftoneScreen screen;
+    screen.kind = HalftoneScreen::kCounting;
+    screen.table = &HT_TABLE_600[0][0];
+    screen.stride = 16;
+    screen.n = 16;
+    if (platform == GDI_PLATFORM_M) {
+        screen.kind = b1200dpi ? HalftoneScreen::kTwoBit : HalftoneScreen::kOneBit;
+    } else if (platform == GDI_PLATFORM_C && b1200dpi) {
+        // A 28-column table of which only the first 16 rows and columns are
+        // used, so the screen repeats every 16 pixels.
+        screen.table = &HT_TABLE_1200_C[0][0];
+        screen.stride = 28;
+    } else if (platform == GDI_PLATFORM_Z && model &&
+               std::strncmp(model, kLaurel, sizeof kLaurel - 1) == 0) {
+        screen.table = b1200dpi ? &NEW_HT_HALFTONE_1200_Z[0][0] : &NEW_HT_TABLE_600_Z_M[0][0];
+        screen.stride = 96;
+        screen.n = 96;
+        screen.laurel = true;
+    } else if (platform == GDI_PLATFORM_Z && b1200dpi) {
+        screen.table = &HT_TABLE_1200_Z[0][0];
+    }
+    return screen;
+}
+
+uint64_t ScreenGrayPage(const HalftoneScreen& screen, const unsigned char* src, unsigned int width,
+                        unsigned int height, unsigned char* dst, unsigned int realWidth, int bNegative)
+{
+    const bool negative = bNegative != 0;
+    switch (screen.kind) {
+    case HalftoneScreen::kOneBit:
+        DitherPlatformM(src, width, height, dst, negative);
+        return 0;
+    case HalftoneScreen::kTwoBit:
+        DitherPlatformM2Bit(src, width, height, dst, negative);
+        return 0;
+    default:
+        return DitherCountingDots(src, width, height, dst, realWidth, negative, screen.table,
+                                  screen.stride, screen.n);
+    }
+}
+
 int HalftoneDither(unsigned char* pSrcImgData, unsigned int srcImgWbytes,
                    unsigned int srcImgHpixels, unsigned char* pTarImgData,
                    unsigned int realImgWByte, int bNegative, int b1200dpi, int platform)
 {
-    static const char kLaurel[] = "Marvek Laurel Series";
-    const bool laurel = platform == GDI_PLATFORM_Z &&
-                        std::strncmp(gPPDFile, kLaurel, sizeof kLaurel - 1) == 0;
-    std::fputs(laurel ? "DEBUG: EXTERNAL IMPORT NEW_HALFTONE\n"
-                      : "DEBUG: NO NEED TO EXTERNAL IMPORT NEW_HALFTONE\n",
+    const HalftoneScreen screen = SelectHalftoneScreen(platform, b1200dpi, gPPDFile);
+    std::fputs(screen.laurel ? "DEBUG: EXTERNAL IMPORT NEW_HALFTONE\n"
+                             : "DEBUG: NO NEED TO EXTERNAL IMPORT NEW_HALFTONE\n",
                stderr);
 
     if (pSrcImgData == nullptr || pTarImgData == nullptr)
@@ -433,32 +475,7 @@ int HalftoneDither(unsigned char* pSrcImgData, unsigned int srcImgWbytes,
         return 0;
     if (srcImgHpixels == 0)
         return 1;
-
-    const bool negative = bNegative != 0;
-    if (platform == GDI_PLATFORM_M) {
-        if (b1200dpi)
-            DitherPlatformM2Bit(pSrcImgData, srcImgWbytes, srcImgHpixels, pTarImgData, negative);
-        else
-            DitherPlatformM(pSrcImgData, srcImgWbytes, srcImgHpixels, pTarImgData, negative);
-        return 1;
-    }
-
-    const unsigned char* table = &HT_TABLE_600[0][0];
-    size_t stride = 16;
-    unsigned int n = 16;
-    if (platform == GDI_PLATFORM_C && b1200dpi) {
-        // A 28-column table of which only the first 16 rows and columns are
-        // used, so the screen repeats every 16 pixels.
-        table = &HT_TABLE_1200_C[0][0];
-        stride = 28;
-    } else if (platform == GDI_PLATFORM_Z && laurel) {
-        table = b1200dpi ? &NEW_HT_HALFTONE_1200_Z[0][0] : &NEW_HT_TABLE_600_Z_M[0][0];
-        stride = 96;
-        n = 96;
-    } else if (platform == GDI_PLATFORM_Z && b1200dpi) {
-        table = &HT_TABLE_1200_Z[0][0];
-    }
-    DitherCountingDots(pSrcImgData, srcImgWbytes, srcImgHpixels, pTarImgData, realImgWByte,
-                       negative, table, stride, n);
+    gImageCoverage += ScreenGrayPage(screen, pSrcImgData, srcImgWbytes, srcImgHpixels, pTarImgData,
+                                     realImgWByte, bNegative);
     return 1;
 }

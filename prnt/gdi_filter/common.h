@@ -2,6 +2,9 @@
 // page of the monochrome filter into the printer's bit-packed format.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // Turns a page by 180 degrees by reversing its byte order.
 // Returns 1, or 0 for a null buffer, a zero size or no work buffer.
 int Rotate180(char* imgBuf, unsigned int widthBytes, unsigned int heightPixels);
@@ -16,6 +19,24 @@ int Rotate90(unsigned char* imgBuf, unsigned int widthBytes, unsigned int height
 // has heightPixels bytes per row and widthBytes rows.
 int Rotate90(unsigned char* imgBuf, unsigned int widthBytes, unsigned int heightPixels);
 #endif
+
+// A monochrome screen: a threshold table read n x n (stride bytes a row) on
+// platforms C and Z, where black dots are counted; platform M's fixed
+// one- and two-bit screens.
+struct HalftoneScreen {
+    enum Kind { kCounting, kOneBit, kTwoBit } kind;
+    const unsigned char* table;
+    size_t stride;
+    unsigned int n;
+    bool laurel = false;  // the model's own finer screen
+};
+// The screen of a platform, resolution and model name.
+HalftoneScreen SelectHalftoneScreen(int platform, int b1200dpi, const char* model);
+// Screens a grey page (one byte per pixel, 0 black) into dst, which the caller
+// zero-fills; returns the black dots counted (0 on platform M's screens).
+// With bNegative, counting screens invert the bytes left of realWidth.
+uint64_t ScreenGrayPage(const HalftoneScreen& screen, const unsigned char* src, unsigned int width,
+                        unsigned int height, unsigned char* dst, unsigned int realWidth, int bNegative);
 
 // Screens a grey page (one byte per pixel, 0 black) into pTarImgData, which
 // the caller zero-fills: one bit per pixel, or two on platform M with

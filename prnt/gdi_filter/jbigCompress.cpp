@@ -15,9 +15,6 @@ std::size_t gJbigCompressDataLen = 0;
 
 namespace {
 
-std::size_t gCompImgDataSize = 0;  // capacity of gpCompImgData
-bool gCompImgLost = false;         // output was dropped: the image failed
-
 unsigned SumBytes(const unsigned char* p, std::size_t n)
 {
     unsigned sum = 0;
@@ -33,79 +30,33 @@ void UpdateImageChecksum(const unsigned char* p, std::size_t n)
     gImageChecksum = (SumBytes(p, n) + SumBytes(UEL_CMD_C, sizeof UEL_CMD_C - 1)) % 256;
 }
 
-// Owns gpCompImgData for the time one page is coded.
-struct CompImgBuffer {
-    bool ok = false;
-    explicit CompImgBuffer(std::size_t size)
-    {
-        if (size < 64)
-            size = 64;
-        gpCompImgData = static_cast<unsigned char*>(std::calloc(size, 1));
-        gCompImgDataSize = gpCompImgData ? size : 0;
-        gJbigCompressDataLen = 0;
-        gCompImgLost = false;
-        ok = gpCompImgData != nullptr;
-    }
-    ~CompImgBuffer()
-    {
-        std::free(gpCompImgData);
-        gpCompImgData = nullptr;
-        gCompImgDataSize = 0;
-        gJbigCompressDataLen = 0;
-    }
-    CompImgBuffer(const CompImgBuffer&) = delete;
-    CompImgBuffer& operator=(const CompImgBuffer&) = delete;
-};
-
 // Codes one image and appends its output to out; returns the output size,
 // 0 when the image failed (its output is then empty).
 std::size_t CompressInto(const JBIG_BIH& bih, unsigned char* plane, std::vector<unsigned char>& out)
 {
-    gJbigCompressDataLen = 0;
-    gCompImgLost = false;
-    if (!JBIGCompress(bih, plane))
+    const std::size_t start = out.size();
+    if (!JBIGCompressTo(bih, plane, out))
         return 0;
-    UpdateImageChecksum(gpCompImgData, gJbigCompressDataLen);
-    out.insert(out.end(), gpCompImgData, gpCompImgData + gJbigCompressDataLen);
-    std::size_t n = gJbigCompressDataLen;
-    gJbigCompressDataLen = 0;
+    const std::size_t n = out.size() - start;
+    UpdateImageChecksum(out.data() + start, n);
     return n;
 }
 
 }  // namespace
 
-std::size_t GdiRowBytes(unsigned width)
+void jbig_data_out(unsigned char* buffer, std::size_t len, void* file)
 {
-    return (std::size_t(width) + 7) / 8;
-}
-
-std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p)
-{
-    return GdiRowBytes(p->whlImgW) * p->whlImgH;
-}
-
-void jbig_data_out(unsigned char* buffer, std::size_t len, void*)
-{
-    if (gCompImgLost || len == 0)
+    auto* c = static_cast<JbigCollector*>(file);
+    if (!c || c->lost || len == 0)
         return;
-    if (len > gCompImgDataSize - gJbigCompressDataLen) {
-        // More than the estimate: grow rather than write past the end.
-        std::size_t want = gCompImgDataSize ? gCompImgDataSize : 64;
-        while (want - gJbigCompressDataLen < len)
-            want *= 2;
-        auto* grown = static_cast<unsigned char*>(std::realloc(gpCompImgData, want));
-        if (!grown) {
-            gCompImgLost = true;
-            return;
-        }
-        gpCompImgData = grown;
-        gCompImgDataSize = want;
+    try {
+        c->out->insert(c->out->end(), buffer, buffer + len);
+    } catch (const std::bad_alloc&) {
+        c->lost = true;
     }
-    std::memcpy(gpCompImgData + gJbigCompressDataLen, buffer, len);
-    gJbigCompressDataLen += len;
 }
 
-int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData)
+int JBIGCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out)
 {
     if (JbigBih.ParamP < 1 || !pKPlaneData)
         return 0;
@@ -115,9 +66,11 @@ int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData)
     for (int i = 0; i < JbigBih.ParamP; ++i)
         planes[i] = pKPlaneData;
 
+    const std::size_t start = out.size();
+    JbigCollector collect{&out, false};
     struct jbg_enc_state state;
     jbg_enc_init(&state, static_cast<unsigned long>(JbigBih.ParamImgWidth),
-                 static_cast<unsigned long>(JbigBih.ParamImgHeight), JbigBih.ParamP, planes, jbig_data_out, stdout);
+                 static_cast<unsigned long>(JbigBih.ParamImgHeight), JbigBih.ParamP, planes, jbig_data_out, &collect);
     jbg_enc_layers(&state, 0);
     jbg_enc_lrange(&state, static_cast<unsigned char>(JbigBih.ParamDl), -1);
     jbg_enc_options(&state, JbigBih.ParamOrder, JbigBih.ParamOption, static_cast<unsigned long>(JbigBih.ParamL0),
@@ -126,11 +79,35 @@ int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData)
     jbg_enc_free(&state);
     std::free(planes);
 
-    if (gCompImgLost) {
-        gJbigCompressDataLen = 0;
+    if (collect.lost) {
+        out.resize(start);
         return 0;
     }
     return 1;
+}
+
+int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData)
+{
+    // The one image's output, kept where callers of this form look for it.
+    static std::vector<unsigned char> image;
+    image.clear();
+    gpCompImgData = nullptr;
+    gJbigCompressDataLen = 0;
+    if (!JBIGCompressTo(JbigBih, pKPlaneData, image))
+        return 0;
+    gpCompImgData = image.data();
+    gJbigCompressDataLen = image.size();
+    return 1;
+}
+
+std::size_t GdiRowBytes(unsigned width)
+{
+    return (std::size_t(width) + 7) / 8;
+}
+
+std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p)
+{
+    return GdiRowBytes(p->whlImgW) * p->whlImgH;
 }
 
 long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
@@ -143,9 +120,6 @@ long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::
     try {
         if (platform != GDI_PLATFORM_Z) {
             // One image for the whole page.
-            CompImgBuffer collect(2 * GdiPageBytes(p));
-            if (!collect.ok)
-                return -1;
             CompressInto(*JbigBih, p->sendImgBuf, out);
             return long(out.size() - start);
         }
@@ -155,9 +129,6 @@ long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::
         const unsigned complete = height / 256;
         const unsigned lastHeight = height % 256;
         const unsigned bands = complete + (lastHeight ? 1 : 0);
-        CompImgBuffer collect(2 * rowBytes * 256);
-        if (!collect.ok)
-            return -1;
         for (unsigned b = 0; b < bands; ++b) {
             const unsigned h = b == complete ? lastHeight : 256;
             JbigBih->ParamImgHeight = h;
@@ -186,4 +157,10 @@ long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, char* o
         return -1;
     std::memcpy(outbuf, out.data(), std::size_t(n));
     return n;
+}
+
+long JbigkitPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
+                      int platform)
+{
+    return OutputJbigkitCompressionTo(p, JbigBih, out, platform);
 }

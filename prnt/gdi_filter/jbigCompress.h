@@ -7,14 +7,21 @@
 
 #include "gdi_cmd.h"
 
-// Encoder output of the image being coded; grows as the encoder needs.
+// Where the encoder's output of one image collects: the encoder's context.
+struct JbigCollector {
+    std::vector<unsigned char>* out;
+    bool lost;  // memory ran out: the image failed
+};
+// Receives the encoder's output; `file` is the JbigCollector.
+void jbig_data_out(unsigned char* buffer, std::size_t len, void* file);
+// Codes one image with the given parameters and appends it to out: 1 done,
+// 0 failed (out is then as it was).
+int JBIGCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
+
+// The same, its output left in gpCompImgData (gJbigCompressDataLen bytes,
+// valid until the next call).
 extern unsigned char* gpCompImgData;
 extern std::size_t gJbigCompressDataLen;
-
-// Receives the encoder's output (file is not used).
-void jbig_data_out(unsigned char* buffer, std::size_t len, void* file);
-// Codes one image with the given parameters into gpCompImgData: 1 done, 0
-// failed (the image's output is then empty).
 int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData);
 
 // Codes the page into out; returns its byte count or -1.

@@ -2,6 +2,7 @@
 #include "prnt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,16 +16,18 @@
 
 #include "jbigCompress.h"
 
-int gSendDataToDevice = 1;
+GdiStream gGdiStream;
+int& gSendDataToDevice = gGdiStream.sendToDevice;
 std::atomic<int> g_ismiddlepage{1};
-int g_page = 0;
-int gCollateFile = 0;
-int gManualDuplexOddFile = 0;
-int gManualDuplexEvenFile = 0;
-std::vector<int64_t> gCacheSize(GDI_CACHE_SIZE_ENTRIES, 0);
-char prntLastError[1024] = "";
-char gPPDFile[1024] = "";
-GDI_PAGE_CODER gPageCoder = OutputJbigkitCompressionTo;
+int& g_page = gGdiStream.page;
+int& gCollateFile = gGdiStream.collateFd;
+int& gManualDuplexOddFile = gGdiStream.oddFd;
+int& gManualDuplexEvenFile = gGdiStream.evenFd;
+std::vector<int64_t>& gCacheSize = gGdiStream.cacheSize;
+char (&prntLastError)[1024] = gGdiStream.lastError;
+char (&gPPDFile)[1024] = gGdiStream.ppdFile;
+GDI_PAGE_CODER& gPageCoder = gGdiStream.coder;
+void*& gPageCoderContext = gGdiStream.coderCtx;
 #ifdef GDI_COLOR_FILTER
 char gDeviceCaptureFile[1024] = "";
 #endif
@@ -38,19 +41,34 @@ namespace {
 // so a keep-alive running on another thread finishes before a record starts.
 std::atomic<bool> gKeepAliveBusy{false};
 
-// Writes all bytes, across partial writes and interrupted calls.
+// How often a write that would block is waited for before the device
+// counts as gone; each wait is at most kWriteWaitMs.
+constexpr int kWriteWaits = 600;
+constexpr int kWriteWaitMs = 100;
+
+// Writes all bytes, across partial writes, interrupted calls and a
+// non-blocking descriptor that is full for a while. Any other error, or no
+// progress, ends the write; errno then tells why.
 bool WriteAll(int fd, const unsigned char* p, std::size_t n, std::size_t* written = nullptr)
 {
     std::size_t done = 0;
+    int waits = 0;
     while (done < n) {
         ssize_t r = ::write(fd, p + done, n - done);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kWriteWaits) {
+                struct pollfd pfd = {fd, POLLOUT, 0};
+                poll(&pfd, 1, kWriteWaitMs);
+                continue;
+            }
             break;
         }
-        if (r == 0)
+        if (r == 0) {
+            errno = EIO;
             break;
+        }
         done += std::size_t(r);
     }
     if (written)
@@ -144,6 +162,12 @@ void AddPrntLastError(const char* msg)
     std::memcpy(prntLastError, composed, n + rest + 1);
 }
 
+void ResetGdiStream()
+{
+    gGdiStream = GdiStream{};
+    g_ismiddlepage = 1;
+}
+
 int64_t GetCacheSize(long k)
 {
     if (k < 0 || std::size_t(k) >= gCacheSize.size())
@@ -173,7 +197,13 @@ int SendDataToFile(void* pData, int count, int bCache)
     bool ok = true;
     if (gSendDataToDevice == 1) {
         attempted = true;
-        ok = WriteAll(STDOUT_FILENO, bytes, n) && ok;
+        // Once the device is gone nothing more is sent to it.
+        bool sent = !gGdiStream.deviceFailed && WriteAll(gGdiStream.outFd, bytes, n);
+        if (!sent && !gGdiStream.deviceFailed) {
+            gGdiStream.deviceFailed = true;
+            gGdiStream.deviceErrno = errno;
+        }
+        ok = sent && ok;
 #ifdef GDI_COLOR_FILTER
         CaptureDeviceChunk(bytes, n);
 #endif
@@ -222,9 +252,9 @@ void SendDummyCommand(int)
     // we see its raised flag and stay quiet.
     int savedErrno = errno;
     gKeepAliveBusy.store(true);
-    if (g_ismiddlepage.load() == 0) {
+    if (g_ismiddlepage.load() == 0 && !gGdiStream.deviceFailed) {
         static const unsigned char sep[2] = {0, 0};
-        WriteAll(STDOUT_FILENO, sep, 2);
+        WriteAll(gGdiStream.outFd, sep, 2);
     }
     gKeepAliveBusy.store(false);
     errno = savedErrno;
@@ -536,7 +566,7 @@ int Prnt_SendPage(PGDI_SEND_PAGE_PARAM p, int platform)
     // The coder may change the parameters band by band; the page's own go
     // into the platform-M parameter record.
     JBIG_BIH coderBih = bih;
-    long n = gPageCoder(p, &coderBih, out, platform);
+    long n = gPageCoder(gPageCoderContext, p, &coderBih, out, platform);
     if (n < 0) {
         AddPrntLastError("Prnt_SendPage() :: malloc Fail .  \n");
         return 0;

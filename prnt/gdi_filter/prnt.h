@@ -12,30 +12,64 @@
 #include "gdi_catalog.h"
 #include "gdi_cmd.h"
 
-// ---------------------------------------------------------------------------
-// Sink state (one job per process).
+// Page coder used by Prnt_SendPage: compresses the page into out (band
+// headers included on platform Z), returns the byte count or -1. `ctx` is
+// the context installed with the coder.
+using GDI_PAGE_CODER = long (*)(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                                std::vector<unsigned char>& out, int platform);
+// JBIG-KIT, the coder every job starts with.
+long JbigkitPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                      std::vector<unsigned char>& out, int platform);
 
-// 1: bytes go to standard output; 0: they are only recorded.
-extern int gSendDataToDevice;
+// ---------------------------------------------------------------------------
+// The stream of the one job a process prints: where its bytes go, the spools
+// that record them, the page counter, the coder and the last failure. The
+// process-wide names below are views of its fields.
+struct GdiStream {
+    int outFd = 1;               // the device (standard output)
+    int sendToDevice = 1;        // 1: bytes go to the device; 0: only recorded
+    int page = 0;                // page being produced, from 1
+    int collateFd = 0;           // spool descriptors, 0 when not open
+    int oddFd = 0;
+    int evenFd = 0;
+    std::vector<int64_t> cacheSize = std::vector<int64_t>(1024, 0);
+    char lastError[1024] = "";
+    char ppdFile[1024] = "";
+    GDI_PAGE_CODER coder = JbigkitPageCoder;
+    void* coderCtx = nullptr;
+    // A write to the device failed for good: the job has failed.
+    bool deviceFailed = false;
+    int deviceErrno = 0;
+};
+extern GdiStream gGdiStream;
+// Back to the state a new job starts from.
+void ResetGdiStream();
+
+// 1: bytes go to the device; 0: they are only recorded.
+extern int& gSendDataToDevice;
 // 1 while a record may be in flight, 0 while the filter is between records
 // and the keep-alive may write. Lock-free, so signal handlers may use it.
 extern std::atomic<int> g_ismiddlepage;
 // Page being produced, from 1; kept by the filter's page loop.
-extern int g_page;
+extern int& g_page;
 // Spool descriptors, 0 when not open.
-extern int gCollateFile;
-extern int gManualDuplexOddFile;
-extern int gManualDuplexEvenFile;
+extern int& gCollateFile;
+extern int& gManualDuplexOddFile;
+extern int& gManualDuplexEvenFile;
 // Bytes recorded in the even-page spool per even page: entry k is page 2k+2.
 // Starts with 1024 entries and grows when a job has more even pages; read it
 // through GetCacheSize, which answers 0 beyond the recorded pages.
-extern std::vector<int64_t> gCacheSize;
+extern std::vector<int64_t>& gCacheSize;
 constexpr std::size_t GDI_CACHE_SIZE_ENTRIES = 1024;
 int64_t GetCacheSize(long k);
 
 // Last failure, newest message first; the model name from the PPD.
-extern char prntLastError[1024];
-extern char gPPDFile[1024];
+extern char (&prntLastError)[1024];
+extern char (&gPPDFile)[1024];
+
+// The installed page coder and its context.
+extern GDI_PAGE_CODER& gPageCoder;
+extern void*& gPageCoderContext;
 
 #ifdef GDI_COLOR_FILTER
 // Debug capture of the device stream: when the filter names a file here (off
@@ -81,12 +115,6 @@ int Prnt_SendCompressedPage(PGDI_SEND_PAGE_PARAM pSendPageParam, const JBIG_BIH*
 // JBIG parameters of a page for a platform.
 JBIG_BIH GetPageJbigParam(const GDI_SEND_PAGE_PARAM* pSendPageParam, int platform);
 
-// Page coder used by Prnt_SendPage: compresses the page into out (band
-// headers included on platform Z), returns the byte count or -1. JBIG-KIT
-// unless the filter installs its own.
-using GDI_PAGE_CODER = long (*)(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
-                                std::vector<unsigned char>& out, int platform);
-extern GDI_PAGE_CODER gPageCoder;
 
 // ---------------------------------------------------------------------------
 // Job time and paper.

@@ -31,12 +31,51 @@
 // ---------------------------------------------------------------------------
 // Option table
 
+// An enum field of the header as the bytes hold it: a stream may carry any
+// value there, which must not be loaded as the enum.
+static unsigned RawField(const void* field)
+{
+    unsigned v;
+    memcpy(&v, field, sizeof v);
+    return v;
+}
+
+#ifdef GDI_COLOR_FILTER
+const PRINT_FUNC_INFO gPrintFuncTemplate[FUNC_NUM] = {
+    {"Duplex", 0},        {"Sides", 0},        {"ManualDuplex", 0},  {"Density", 2},
+    {"TonerMode", 2},     {"FeedLongEdge", 0}, {"outputorder", 0},   {"DPI1200", 0},
+    {"NegativePrint", 0}, {"InputSlot", 0},    {"ImageRotation", 0}, {"Collate", 0},
+    {"FineMode", 0},      {"PrintMode", 0},    {"MediaType", 0},     {"Contrast", 0},
+    {"Saturations", 0},   {"Lightness", 0},    {"ZeroMargin", 0},    {"Magenta", 0},
+    {"Black", 0},         {"Yellow", 0},       {"Cyan", 0},          {"PrintBlackByKOnly", 0},
+};
+static_assert(FUNC_NUM == 24);
+
+// "true" 1, "false" 0, anything else 3.
+static int TriStateValue(const char* v)
+{
+    if (!strcasecmp(v, "true"))
+        return 1;
+    if (!strcasecmp(v, "false"))
+        return 0;
+    return 3;
+}
+
+// "Level1" to "Level5" as 1 to 5; -1 for any other text.
+static int LevelValue(const char* v)
+{
+    if (!strncasecmp(v, "Level", 5) && v[5] >= '1' && v[5] <= '5' && v[6] == '\0')
+        return v[5] - '0';
+    return -1;
+}
+#else
 const PRINT_FUNC_INFO gPrintFuncTemplate[FUNC_NUM] = {
     {"Duplex", 0},       {"Sides", 0},         {"ManualDuplex", 0}, {"Density", 2},
     {"TonerMode", 0},    {"FeedLongEdge", 0},  {"outputorder", 0},  {"DPI1200", 0},
     {"NegativePrint", 0}, {"InputSlot", 0},    {"ImageRotation", 0}, {"Collate", 0},
     {"FineMode", 0},
 };
+#endif
 
 static int DuplexValue(const char* v)
 {
@@ -50,8 +89,8 @@ static int DuplexValue(const char* v)
 void GetFunctionValue(PPRINT_FUNC_INFO pPrntFuncInfo, int num_option, cups_option_t* options,
                       cups_page_header2_t* header)
 {
-    if (header->Duplex == CUPS_TRUE)
-        pPrntFuncInfo[AUTODUPLEX].value = header->Tumble == CUPS_TRUE ? 2 : 1;
+    if (RawField(&header->Duplex) == CUPS_TRUE)
+        pPrntFuncInfo[AUTODUPLEX].value = RawField(&header->Tumble) == CUPS_TRUE ? 2 : 1;
     else
         pPrntFuncInfo[AUTODUPLEX].value = 0;
     fprintf(stderr, "DEBUG: ##Duplex = %d\n", pPrntFuncInfo[AUTODUPLEX].value);
@@ -68,6 +107,32 @@ void GetFunctionValue(PPRINT_FUNC_INFO pPrntFuncInfo, int num_option, cups_optio
         case DENSITY:
             pPrntFuncInfo[i].value = atoi(v);
             break;
+#ifdef GDI_COLOR_FILTER
+        case MANUALDUPLEX:
+        case TONERMODE:
+            pPrntFuncInfo[i].value = TriStateValue(v);
+            break;
+        case PRINTMODE:
+            if (!strcasecmp(v, "Mode1"))
+                pPrntFuncInfo[i].value = 0;
+            else if (!strcasecmp(v, "Mode2"))
+                pPrntFuncInfo[i].value = 1;
+            else if (!strcasecmp(v, "Mode3"))
+                pPrntFuncInfo[i].value = 2;
+            break;
+        case MEDIATYPE:
+            break;
+        case CONTRAST:
+        case SATURATIONS:
+        case LIGHTNESS:
+        case MAGENTA:
+        case BLACK:
+        case YELLOW:
+        case CYAN:
+            if (LevelValue(v) > 0)
+                pPrntFuncInfo[i].value = LevelValue(v);
+            break;
+#endif
         case INPUTSLOT:
             if (!strcasecmp(v, "ManualFeed"))
                 pPrntFuncInfo[i].value = 1;
@@ -150,15 +215,15 @@ void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd)
 
 void log_page_header2(cups_page_header2_t* h)
 {
-    fprintf(stderr, "DEBUG: Duplex = %d\n", h->Duplex);
+    fprintf(stderr, "DEBUG: Duplex = %d\n", static_cast<int>(RawField(&h->Duplex)));
     fprintf(stderr, "DEBUG: HWResolution = [ %d %d ]\n", h->HWResolution[0], h->HWResolution[1]);
     fprintf(stderr, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", h->ImagingBoundingBox[0],
             h->ImagingBoundingBox[1], h->ImagingBoundingBox[2], h->ImagingBoundingBox[3]);
     fprintf(stderr, "DEBUG: Margins = [ %d %d ]\n", h->Margins[0], h->Margins[1]);
-    fprintf(stderr, "DEBUG: ManualFeed = %d\n", h->ManualFeed);
+    fprintf(stderr, "DEBUG: ManualFeed = %d\n", static_cast<int>(RawField(&h->ManualFeed)));
     fprintf(stderr, "DEBUG: MediaPosition = %d\n", h->MediaPosition);
     fprintf(stderr, "DEBUG: NumCopies = %d\n", h->NumCopies);
-    fprintf(stderr, "DEBUG: Orientation = %d\n", h->Orientation);
+    fprintf(stderr, "DEBUG: Orientation = %d\n", static_cast<int>(RawField(&h->Orientation)));
     fprintf(stderr, "DEBUG: PageSize = [ %d %d ]\n", h->PageSize[0], h->PageSize[1]);
     fprintf(stderr, "DEBUG: cupsWidth = %d\n", h->cupsWidth);
     fprintf(stderr, "DEBUG: cupsHeight = %d\n", h->cupsHeight);
@@ -166,8 +231,8 @@ void log_page_header2(cups_page_header2_t* h)
     fprintf(stderr, "DEBUG: cupsBitsPerColor = %d\n", h->cupsBitsPerColor);
     fprintf(stderr, "DEBUG: cupsBitsPerPixel = %d\n", h->cupsBitsPerPixel);
     fprintf(stderr, "DEBUG: cupsBytesPerLine = %d\n", h->cupsBytesPerLine);
-    fprintf(stderr, "DEBUG: cupsColorOrder = %d\n", h->cupsColorOrder);
-    fprintf(stderr, "DEBUG: cupsColorSpace = %d\n", h->cupsColorSpace);
+    fprintf(stderr, "DEBUG: cupsColorOrder = %d\n", static_cast<int>(RawField(&h->cupsColorOrder)));
+    fprintf(stderr, "DEBUG: cupsColorSpace = %d\n", static_cast<int>(RawField(&h->cupsColorSpace)));
     fprintf(stderr, "DEBUG: cupsCompression = %d\n", h->cupsCompression);
 }
 
@@ -324,11 +389,13 @@ int CheckSupportedDevice(ppd_file_t* ppd)
         deviceId[std::min(len, 512)] = '\0';
         supported = IsSupportedDeviceID(deviceId);
     } else {
+        // Network backends cannot answer; the job goes on by the PPD's name,
+        // so this is no error for the user.
         fprintf(stderr, "DEBUG: Failed to get 1284 information.\n");
         if (status == CUPS_SC_STATUS_IO_ERROR)
-            fprintf(stderr, "ERROR: CUPS_SC_STATUS_IO_ERROR.\n");
+            fprintf(stderr, "DEBUG: CUPS_SC_STATUS_IO_ERROR.\n");
         else if (status == CUPS_SC_STATUS_TIMEOUT)
-            fprintf(stderr, "ERROR: CUPS_SC_STATUS_TIMEOUT.\n");
+            fprintf(stderr, "DEBUG: CUPS_SC_STATUS_TIMEOUT.\n");
         supported = IsSupportedShortNickName(ppd->shortnickname);
     }
     fprintf(stderr, supported ? "DEBUG: Sup dev.\n" : "DEBUG: Not sup dev.\n");
@@ -563,9 +630,94 @@ void ReportFailure(const char* msg)
 }
 
 // ---------------------------------------------------------------------------
+// Page header checks
+
+namespace {
+
+bool IsGreySpace(unsigned cs)
+{
+    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_K || cs == CUPS_CSPACE_SW;
+}
+
+} // namespace
+
+int CheckPageHeader(const cups_page_header2_t* h, const int dpiRange[2], char* why, size_t whySize)
+{
+    const unsigned cs = RawField(&h->cupsColorSpace);
+    const unsigned order = RawField(&h->cupsColorOrder);
+#ifdef GDI_COLOR_FILTER
+    const bool rgb = cs == CUPS_CSPACE_RGB || cs == CUPS_CSPACE_SRGB;
+    const bool spaceOk = rgb || IsGreySpace(cs);
+    const unsigned bpp = rgb ? 24 : 8;
+#else
+    const bool spaceOk = IsGreySpace(cs);
+    const unsigned bpp = 8;
+#endif
+    if (!spaceOk || h->cupsBitsPerColor != 8 || h->cupsBitsPerPixel != bpp || order != CUPS_ORDER_CHUNKED) {
+        snprintf(why, whySize,
+                 "colour space %u with %u bits per colour, %u per pixel and colour order %u is not supported",
+                 cs, h->cupsBitsPerColor, h->cupsBitsPerPixel, order);
+        return 0;
+    }
+    if (h->cupsWidth == 0 || h->cupsHeight == 0 ||
+        static_cast<uint64_t>(h->cupsWidth) * (bpp / 8) > h->cupsBytesPerLine) {
+        snprintf(why, whySize, "a raster of %u x %u pixels with %u bytes per line", h->cupsWidth,
+                 h->cupsHeight, h->cupsBytesPerLine);
+        return 0;
+    }
+    for (int i = 0; i < 2; i++) {
+        if (h->HWResolution[i] < static_cast<unsigned>(dpiRange[0]) ||
+            h->HWResolution[i] > static_cast<unsigned>(dpiRange[1])) {
+            snprintf(why, whySize, "a resolution of %u x %u dpi (%d to %d supported)", h->HWResolution[0],
+                     h->HWResolution[1], dpiRange[0], dpiRange[1]);
+            return 0;
+        }
+    }
+    // Sizes in points well beyond any paper keep the page arithmetic in range.
+    if (h->PageSize[0] == 0 || h->PageSize[1] == 0 || h->PageSize[0] > 14400 || h->PageSize[1] > 14400) {
+        snprintf(why, whySize, "a page of %u x %u points", h->PageSize[0], h->PageSize[1]);
+        return 0;
+    }
+    return 1;
+}
+
+void GetPpdResolutionRange(ppd_file_t* ppd, int dpiRange[2])
+{
+    // Without a resolution choice the printers' own two.
+    dpiRange[0] = 600;
+    dpiRange[1] = 1200;
+    ppd_option_t* option = ppd ? ppdFindOption(ppd, "Resolution") : nullptr;
+    if (!option || option->num_choices <= 0)
+        return;
+    int lo = 0, hi = 0;
+    for (int i = 0; i < option->num_choices; i++) {
+        int x = 0, y = 0;
+        int n = sscanf(option->choices[i].choice, "%dx%d", &x, &y);
+        if (n < 1 || x <= 0)
+            continue;
+        if (n < 2 || y <= 0)
+            y = x;
+        lo = lo ? std::min({lo, x, y}) : std::min(x, y);
+        hi = std::max({hi, x, y});
+    }
+    if (lo > 0) {
+        // The 1200-dpi options of the printers raise the raster's resolution.
+        dpiRange[0] = std::min(lo, 600);
+        dpiRange[1] = std::max(hi, 1200);
+    }
+}
+
+int GetMaxCopies(ppd_file_t* ppd)
+{
+    ppd_attr_t* attr = ppd ? ppdFindAttr(ppd, "cupsMaxCopies", nullptr) : nullptr;
+    int n = attr && attr->value ? atoi(attr->value) : 0;
+    return n > 0 && n <= 9999 ? n : 999;
+}
+
+// ---------------------------------------------------------------------------
 // Blank pages and spool files
 
-void InsertBlankPage(cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
+void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
                      int platform)
 {
     unsigned int w = pStartPageParam->userPrntAreaW;
@@ -580,25 +732,8 @@ void InsertBlankPage(cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPag
     if (pStartPageParam->feedEdge == 0x40)
         std::swap(w, h);
 
-    size_t bytes = is2bit ? static_cast<size_t>(w) * h / 4 : static_cast<size_t>(w) * h / 8;
-    unsigned char* bitmap = static_cast<unsigned char*>(calloc(bytes ? bytes : 1, 1));
-    if (bitmap) {
-        GDI_SEND_PAGE_PARAM send;
-        memset(&send, 0, sizeof send);
-        send.compression = 0x20;
-        send.whlImgW = is2bit ? w * 2 : w;
-        send.whlImgH = h;
-        if (platform == GDI_PLATFORM_C) {
-            send.rasImgW = w;
-            send.rasImgH = header.HWResolution[0] == 600 ? 768 : 384;
-        }
-        send.sendImgBuf = bitmap;
-        if (!Prnt_SendPage(&send, platform))
-            ReportFailure("InsertBlankPage() :: Send page Fail!\n");
-        free(bitmap);
-    } else {
+    if (!job.producer->SendBlankPageImage(job, w, h, is2bit))
         ReportFailure("InsertBlankPage() :: Send page Fail!\n");
-    }
 
     GDI_END_PAGE_PARAM end;
     memset(&end, 0, sizeof end);
@@ -612,11 +747,23 @@ char collateTmpFile[255];
 char manualOddTmpFile[255];
 char manualEvenTmpFile[255];
 
+// The spools are read only through their descriptors: their names go at
+// once, so no copy of the document outlives the process however it ends.
+static int OpenSpool(char* name, size_t size)
+{
+    int fd = pfcupsTempFd(name, static_cast<int>(size));
+    if (fd >= 0) {
+        unlink(name);
+        name[0] = '\0';
+    }
+    return fd;
+}
+
 int OpenSpoolFiles(int collate, int copies, int manualDuplex)
 {
     gCollateFile = 0;
     if (collate == 1 && copies > 1) {
-        int fd = pfcupsTempFd(collateTmpFile, sizeof collateTmpFile);
+        int fd = OpenSpool(collateTmpFile, sizeof collateTmpFile);
         if (fd < 0) {
             fprintf(stderr, "ERROR: Unable to create a spool file for collated copies - %s\n",
                     strerror(errno));
@@ -628,13 +775,13 @@ int OpenSpoolFiles(int collate, int copies, int manualDuplex)
     gManualDuplexOddFile = gManualDuplexEvenFile = 0;
     if (manualDuplex == 1) {
         gSendDataToDevice = 0;
-        int fd = pfcupsTempFd(manualOddTmpFile, sizeof manualOddTmpFile);
+        int fd = OpenSpool(manualOddTmpFile, sizeof manualOddTmpFile);
         if (fd < 0) {
             fprintf(stderr, "ERROR: %s file open fail\n", manualOddTmpFile);
             return 0;
         }
         gManualDuplexOddFile = fd;
-        fd = pfcupsTempFd(manualEvenTmpFile, sizeof manualEvenTmpFile);
+        fd = OpenSpool(manualEvenTmpFile, sizeof manualEvenTmpFile);
         if (fd < 0) {
             fprintf(stderr, "ERROR: %s file open fail\n", manualEvenTmpFile);
             return 0;
@@ -644,45 +791,51 @@ int OpenSpoolFiles(int collate, int copies, int manualDuplex)
     return 1;
 }
 
-// Sends one chunk to the device, again and again until it goes through or
-// the job is cancelled.
-static void SendChunkRetrying(unsigned char* data, int count)
+static void SpoolReadFailed()
 {
-    while (!SendDataToFile(data, count, 0) && !Canceled) {
-        struct timespec pause = {0, 100 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
+    fprintf(stderr, "ERROR: Unable to read back the spooled pages - %s\n", strerror(errno));
 }
 
-void ReplaySpool(int fd, int repeat, size_t chunk)
+int ReplaySpool(int fd, int repeat, size_t chunk)
 {
     if (fd <= 0)
-        return;
+        return 1;
     unsigned char* buf = static_cast<unsigned char*>(malloc(chunk));
     if (!buf)
-        return;
-    for (int i = 0; i < repeat && !Canceled; i++) {
-        if (lseek(fd, 0, SEEK_SET) < 0)
+        return 0;
+    int ok = 1;
+    for (int i = 0; i < repeat && ok && !Canceled; i++) {
+        if (lseek(fd, 0, SEEK_SET) < 0) {
+            SpoolReadFailed();
+            ok = 0;
             break;
-        for (;;) {
-            if (Canceled)
-                break;
+        }
+        while (!Canceled) {
             ssize_t n = read(fd, buf, chunk);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                SpoolReadFailed();
+                ok = 0;
                 break;
-            SendChunkRetrying(buf, static_cast<int>(n));
+            }
+            if (n == 0)
+                break;
+            if (!SendDataToFile(buf, static_cast<int>(n), 0)) {
+                ok = 0;
+                break;
+            }
         }
         fflush(stdout);
     }
     free(buf);
+    return ok;
 }
 
-void ReplayEvenPages(int fd, int lastPage)
+int ReplayEvenPages(int fd, int lastPage)
 {
     if (fd <= 0)
-        return;
+        return 1;
     unsigned char buf[4096];
     for (long k = lastPage / 2; k >= 0 && !Canceled; k--) {
         off_t offset = 0;
@@ -693,13 +846,20 @@ void ReplayEvenPages(int fd, int lastPage)
             ssize_t n = pread(fd, buf, std::min<off_t>(left, sizeof buf), offset);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                break;
-            SendChunkRetrying(buf, static_cast<int>(n));
+            if (n <= 0) {
+                // A spool shorter than what was recorded in it is a read error too.
+                if (n == 0)
+                    errno = EIO;
+                SpoolReadFailed();
+                return 0;
+            }
+            if (!SendDataToFile(buf, static_cast<int>(n), 0))
+                return 0;
             offset += n;
             left -= n;
         }
     }
+    return 1;
 }
 
 void CloseSpoolFile(int* fd, char* name)
@@ -723,113 +883,64 @@ void RemoveSpoolFiles()
 // ---------------------------------------------------------------------------
 // The job
 
-namespace {
+void PageBuffer::Release()
+{
+    if (data)
+        munmap(data, size);
+    data = nullptr;
+    size = 0;
+}
 
-// A page buffer kept from page to page: the pages of a job are mostly of one
-// size, and fresh memory costs a page fault per 4 KB touched.  Large buffers
-// are asked for in huge pages, which takes most of those faults away.
-struct PageBuffer {
-    void* data = nullptr;
-    size_t size = 0;
-
-    PageBuffer() = default;
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    ~PageBuffer() { Release(); }
-
-    void Release()
-    {
-        if (data)
-            munmap(data, size);
-        data = nullptr;
-        size = 0;
+unsigned char* PageBuffer::Get(size_t n)
+{
+    if (n == 0)
+        n = 1;
+    if (n > size) {
+        Release();
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        madvise(p, n, MADV_HUGEPAGE);
+        data = p;
+        size = n;
     }
+    return static_cast<unsigned char*>(data);
+}
 
-    unsigned char* Get(size_t n)
-    {
-        if (n == 0)
-            n = 1;
-        if (n > size) {
-            Release();
-            void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
-                return nullptr;
-            madvise(p, n, MADV_HUGEPAGE);
-            data = p;
-            size = n;
-        }
-        return static_cast<unsigned char*>(data);
-    }
-};
-
-// State of the one job this process prints.
-// The raster stream's file read ahead in large blocks. The lines are still
-// taken one at a time, but a system call per line cost as much as screening
-// the line.
-struct RasterInput {
-    static constexpr size_t kBlock = 128 * 1024;
-    int fd = 0;
-    PageBuffer block;
-    size_t have = 0;  // bytes in the block
-    size_t used = 0;  // of them already handed out
-
-    // Read callback of the raster stream; like libcups' own, it retries a read
-    // that a signal interrupted.
-    static ssize_t Read(void* ctx, unsigned char* dst, size_t bytes)
-    {
-        auto* in = static_cast<RasterInput*>(ctx);
-        if (in->used == in->have) {
-            unsigned char* buf = in->block.Get(kBlock);
-            if (!buf)
+// Like libcups' own read callback, it retries a read that a signal interrupted.
+ssize_t RasterInput::Read(void* ctx, unsigned char* dst, size_t bytes)
+{
+    auto* in = static_cast<RasterInput*>(ctx);
+    if (in->used == in->have) {
+        unsigned char* buf = in->block.Get(kBlock);
+        if (!buf)
+            return -1;
+        ssize_t n;
+        while ((n = read(in->fd, buf, kBlock)) < 0)
+            if (errno != EINTR && errno != EAGAIN)
                 return -1;
-            ssize_t n;
-            while ((n = read(in->fd, buf, kBlock)) < 0)
-                if (errno != EINTR && errno != EAGAIN)
-                    return -1;
-            in->have = static_cast<size_t>(n);
-            in->used = 0;
-            if (n == 0)
-                return 0;
-        }
-        const size_t n = std::min(bytes, in->have - in->used);
-        memcpy(dst, static_cast<unsigned char*>(in->block.data) + in->used, n);
-        in->used += n;
-        return static_cast<ssize_t>(n);
+        in->have = static_cast<size_t>(n);
+        in->used = 0;
+        if (n == 0)
+            return 0;
     }
-};
+    const size_t n = std::min(bytes, in->have - in->used);
+    memcpy(dst, static_cast<unsigned char*>(in->block.data) + in->used, n);
+    in->used += n;
+    return static_cast<ssize_t>(n);
+}
 
-struct Job {
-    int inputFd = 0;
-    RasterInput input;
-    cups_raster_t* ras = nullptr;
-    ppd_file_t* ppd = nullptr;
-    const char* jobId = "";
-    const char* title = "";
-    const char* optionArg = "";
-    PRINT_FUNC_INFO funcs[FUNC_NUM];
-    int platform = GDI_PLATFORM_UNKNOWN;
-    const PAPER_SIZE_INFO* paperSizeArray = nullptr;
-    int iSupportManDuplex = 0;
-    int mDuplexType = 0;
-    int b2Bit = 0;
-    int nCopies = 1;
-    bool timerArmed = false;
-    cups_page_header2_t header;
-    GDI_START_DOC_PARAM startDoc;
-    GDI_START_PAGE_PARAM startPage;
-    GDI_SEND_PAGE_PARAM sendPage;
-    GDI_END_PAGE_PARAM endPage;
-    GDI_END_DOC_PARAM endDoc;
-    PageBuffer lineBuf, grayBuf, monoBuf;
-};
+namespace {
 
 char DuplexMsg[1024];
 char PlatformMsg[1024];
 char SupportManualDuplex[1024];
 char parameters[kParametersSize];
 
-void ArmKeepAlive(Job& job)
+void ArmKeepAlive(RasterJob& job)
 {
+    if (job.settings.keepAliveSeconds <= 0)
+        return;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = SendDummyCommand;
@@ -837,14 +948,14 @@ void ArmKeepAlive(Job& job)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
     struct itimerval tv;
-    tv.it_interval.tv_sec = 10;
+    tv.it_interval.tv_sec = job.settings.keepAliveSeconds;
     tv.it_interval.tv_usec = 0;
     tv.it_value = tv.it_interval;
     setitimer(ITIMER_REAL, &tv, nullptr);
     job.timerArmed = true;
 }
 
-void DisarmKeepAlive(Job& job)
+void DisarmKeepAlive(RasterJob& job)
 {
     if (!job.timerArmed)
         return;
@@ -857,11 +968,11 @@ void DisarmKeepAlive(Job& job)
 void SleepSeconds(int seconds)
 {
     struct timespec left = {seconds, 0};
-    while (nanosleep(&left, &left) < 0 && errno == EINTR) {
+    while (seconds > 0 && nanosleep(&left, &left) < 0 && errno == EINTR) {
     }
 }
 
-void CloseInputs(Job& job)
+void CloseInputs(RasterJob& job)
 {
     if (job.ppd)
         pfppdClose(job.ppd);
@@ -874,7 +985,7 @@ void CloseInputs(Job& job)
     job.inputFd = 0;
 }
 
-int NoPages(Job& job)
+int NoPages(RasterJob& job)
 {
     CloseInputs(job);
     RemoveSpoolFiles();
@@ -883,35 +994,48 @@ int NoPages(Job& job)
     return 1;
 }
 
+// The device stopped taking the job: say so once.
+bool DeviceFailed()
+{
+    return gGdiStream.deviceFailed;
+}
+
+void ReportDeviceFailure()
+{
+    fprintf(stderr, "ERROR: Unable to send the job to the printer - %s\n",
+            strerror(gGdiStream.deviceErrno ? gGdiStream.deviceErrno : EIO));
+}
+
 // Blank page, copies and manual-duplex passes, then the document end.
-int JobEnd(Job& job)
+int JobEnd(RasterJob& job)
 {
     PRINT_FUNC_INFO* f = job.funcs;
-    if (f[AUTODUPLEX].value != 0 && g_page % 2 == 1)
-        InsertBlankPage(job.header, &job.startPage, job.platform);
+    bool replayOk = true;
+    if (!DeviceFailed() && f[AUTODUPLEX].value != 0 && g_page % 2 == 1)
+        InsertBlankPage(job, job.header, &job.startPage, job.platform);
 
     g_ismiddlepage = 1;
-    if (!Canceled) {
+    if (!Canceled && !DeviceFailed()) {
         if (f[COLLATE].value == 1 && job.nCopies > 1 && f[MANUALDUPLEX].value != 1)
-            ReplaySpool(gCollateFile, job.nCopies - 1, 32768);
+            replayOk = ReplaySpool(gCollateFile, job.nCopies - 1, 32768) && replayOk;
         CloseSpoolFile(&gCollateFile, collateTmpFile);
 
-        if (f[MANUALDUPLEX].value == 1) {
+        if (f[MANUALDUPLEX].value == 1 && replayOk) {
             fprintf(stderr, "INFO:%s\n", DuplexMsg);
             int copies = f[COLLATE].value == 1 ? job.nCopies : 1;
             gSendDataToDevice = 1;
-            ReplaySpool(gManualDuplexOddFile, copies - 1, 4096);
+            replayOk = ReplaySpool(gManualDuplexOddFile, copies - 1, 4096) && replayOk;
             CloseSpoolFile(&gManualDuplexOddFile, manualOddTmpFile);
-            if (!SendManualDuplexCmd(job.platform))
+            if (replayOk && !SendManualDuplexCmd(job.platform))
                 ReportFailure("");
             bool odd = g_page % 2 == 1;
-            for (int i = 0; i < copies && !Canceled; i++) {
+            for (int i = 0; i < copies && replayOk && !Canceled && !DeviceFailed(); i++) {
                 if (odd && f[REVERSE].value == 0)
-                    InsertBlankPage(job.header, &job.startPage, job.platform);
+                    InsertBlankPage(job, job.header, &job.startPage, job.platform);
                 g_ismiddlepage = 1;
-                ReplayEvenPages(gManualDuplexEvenFile, g_page);
-                if (odd && f[REVERSE].value == 1)
-                    InsertBlankPage(job.header, &job.startPage, job.platform);
+                replayOk = ReplayEvenPages(gManualDuplexEvenFile, g_page) && replayOk;
+                if (replayOk && odd && f[REVERSE].value == 1)
+                    InsertBlankPage(job, job.header, &job.startPage, job.platform);
                 g_ismiddlepage = 1;
                 fflush(stdout);
             }
@@ -926,15 +1050,21 @@ int JobEnd(Job& job)
     g_ismiddlepage = 1;
     job.endDoc.page = g_page;
     job.endDoc.bMachDup = f[AUTODUPLEX].value != 0 ? 1 : 0;
-    if (!Prnt_EndDoc(&job.endDoc, job.platform))
+    if (!DeviceFailed() && !Prnt_EndDoc(&job.endDoc, job.platform))
         ReportFailure("main() :: End doc Fail ! \n");
     fflush(stdout);
 
     CloseInputs(job);
     FreeCUPSDLLs();
-    if (f[MANUALDUPLEX].value == 1)
-        SleepSeconds(10);
     g_ismiddlepage = 0;
+    if (DeviceFailed()) {
+        ReportDeviceFailure();
+        return 1;
+    }
+    if (f[MANUALDUPLEX].value == 1)
+        SleepSeconds(job.settings.manualDuplexPauseSeconds);
+    if (!replayOk || job.failed)
+        return 1;
     if (g_page > 0) {
         fprintf(stderr, "INFO: Ready to print.\n");
         return 0;
@@ -944,7 +1074,7 @@ int JobEnd(Job& job)
 }
 
 // Platform and paper table of the page: model lists, then the PPD's text.
-void ChoosePlatform(Job& job)
+void ChoosePlatform(RasterJob& job)
 {
     job.paperSizeArray = GetPaperSizeArray(gPPDFile, &job.platform);
     if (job.platform == GDI_PLATFORM_UNKNOWN) {
@@ -954,88 +1084,22 @@ void ChoosePlatform(Job& job)
     }
 }
 
-enum PageResult { PAGE_DONE, PAGE_END_JOB, PAGE_ABORT };
-
-// Reads the raster lines of a page, row after row, into grey rows of the
-// paper's width: lines that fit go straight into their row, wider ones are
-// centred through `line`, lines below the image are dropped.  A failed line
-// ends the page (also when it failed because of a cancellation); every row no
-// line reached stays white.
-struct PageReader {
-    Job& job;
-    unsigned char* line;
-    unsigned int w, h;
-    unsigned int y = 0;            // next raster line
-    bool stopped = false;          // no further line will be read
-    bool cancelledInside = false;  // stopped by a cancellation
-
-    // Fills the next n rows of the page into `dst`.
-    void Rows(unsigned char* dst, unsigned int n)
-    {
-        const cups_page_header2_t& hd = job.header;
-        const unsigned int bpl = hd.cupsBytesPerLine;
-        unsigned int done = 0;
-        while (done < n && !stopped) {
-            if (y >= hd.cupsHeight || Canceled) {
-                cancelledInside = Canceled && y < hd.cupsHeight;
-                stopped = true;
-                break;
-            }
-            Progress();
-            unsigned char* row = dst + static_cast<size_t>(done) * w;
-            bool direct = bpl <= w;
-            if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
-                cancelledInside = Canceled;
-                stopped = true;
-                break;
-            }
-            y++;
-            if (!direct)
-                memcpy(row, line + (bpl - w) / 2, w);
-            else if (bpl < w)
-                memset(row + bpl, 0xFF, w - bpl);
-            done++;
-        }
-        memset(dst + static_cast<size_t>(done) * w, 0xFF, static_cast<size_t>(n - done) * w);
-    }
-
-    // Reads and drops the lines below the image.
-    void Rest()
-    {
-        const cups_page_header2_t& hd = job.header;
-        while (!stopped && y < hd.cupsHeight) {
-            if (Canceled) {
-                cancelledInside = true;
-                break;
-            }
-            Progress();
-            if (pfcupsRasterReadPixels(job.ras, line, hd.cupsBytesPerLine) == 0) {
-                cancelledInside = Canceled;
-                break;
-            }
-            y++;
-        }
-        stopped = true;
-    }
-
-    void Progress() const
-    {
-        if (y % 128 == 0)
-            fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
-                    static_cast<int>(static_cast<unsigned long long>(y) * 100 /
-                                     job.header.cupsHeight));
-    }
-};
-
-// Pages that are not turned are read and screened in strips of this many
-// rows, a multiple of every screen's height, so the screens line up exactly
-// as on a whole page while the grey page is never held at once.
-constexpr unsigned int kStripRows = 768;
-
-PageResult PrintPage(Job& job)
+PageResult PrintPage(RasterJob& job, const int dpiRange[2])
 {
     PRINT_FUNC_INFO* f = job.funcs;
     cups_page_header2_t* hd = &job.header;
+
+    char why[200];
+    if (!CheckPageHeader(hd, dpiRange, why, sizeof why)) {
+        fprintf(stderr, "ERROR: Page %d cannot be printed: %s.\n", g_page + 1, why);
+        job.failed = true;
+        return PAGE_END_JOB;
+    }
+    if (hd->NumCopies > static_cast<unsigned>(job.maxCopies)) {
+        fprintf(stderr, "INFO: %u copies asked for, %d printed: the most this printer takes.\n",
+                hd->NumCopies, job.maxCopies);
+        hd->NumCopies = job.maxCopies;
+    }
 
     g_page++;
     fprintf(stderr, "PAGE: %d %d\n", g_page, hd->NumCopies);
@@ -1081,9 +1145,9 @@ PageResult PrintPage(Job& job)
                         job.ppd->custom_margins, &geo);
     cupsFreeOptions(num_options, options);
 
-    char why[160];
     if (!CheckPageLimits(hd, &geo, job.b2Bit, why, sizeof why)) {
         fprintf(stderr, "ERROR: Page %d cannot be printed: %s.\n", g_page, why);
+        job.failed = true;
         g_page--;
         return PAGE_END_JOB;
     }
@@ -1107,80 +1171,49 @@ PageResult PrintPage(Job& job)
         gSendDataToDevice = g_page % 2 == 1 ? 1 : 0;
 
     FillStartPageParam(&job.startPage, hd, &geo, f, job.platform, g_page, job.b2Bit);
+    job.producer->AdjustStartPage(job, job.startPage);
     g_ismiddlepage = 1;
     if (!Prnt_StartPage(&job.startPage, job.platform))
         ReportFailure("main() :: Start page Fail ! \n");
     fflush(stdout);
     g_ismiddlepage = 0;
 
-    unsigned int w = geo.fwImgWPixel;
-    unsigned int h = geo.fwImgHPixel;
-    int rotate = IsRotate180(g_page, f, job.startPage.feedEdge, job.platform, job.mDuplexType);
-    bool turned = rotate || job.startPage.feedEdge == 0x40;
-    size_t grayRows = turned ? h : std::min(h, kStripRows);
-    size_t monoBytes = (static_cast<size_t>(job.b2Bit == 1 ? 2 * w : w) * h) / 8;
-    unsigned char* line = job.lineBuf.Get(hd->cupsBytesPerLine);
-    unsigned char* gray = job.grayBuf.Get(grayRows * w);
-    unsigned char* mono = job.monoBuf.Get(monoBytes);
-    if (!line || !gray || !mono) {
-        ReportFailure(
-            "main() :: Malloc pGrayImgLineBuf or pMonoImgLineBuf or pMonoImgBuf Fail ! \n");
-        return PAGE_END_JOB;
-    }
-    memset(mono, 0, monoBytes);
-
-    PageReader reader{job, line, w, h};
-    const size_t monoRowBytes = (static_cast<size_t>(job.b2Bit == 1 ? 2 * w : w)) / 8;
-    if (!turned) {
-        for (unsigned int row = 0; row < h; row += kStripRows) {
-            unsigned int n = std::min(kStripRows, h - row);
-            reader.Rows(gray, n);
-            if (reader.cancelledInside && job.platform == GDI_PLATFORM_M)
-                break;
-            HalftoneDither(gray, w, n, mono + row * monoRowBytes, hd->cupsBytesPerLine,
-                           f[NEGATIVEPRINT].value, f[DPI1200].value, job.platform);
-        }
-        reader.Rest();
-    } else {
-        reader.Rows(gray, h);
-        reader.Rest();
-    }
-    if (reader.cancelledInside && job.platform == GDI_PLATFORM_M)
+    PageResult result = job.producer->SendPageImage(job, geo);
+    if (result == PAGE_ABORT)
         return PAGE_ABORT;
+    if (result == PAGE_END_JOB_UNFINISHED)
+        return PAGE_END_JOB;
 
-    fprintf(stderr, "DEBUG: ##page is %d, rotate180 is %d\n", g_page, rotate);
-    if (turned) {
-        if (rotate && !Rotate180(reinterpret_cast<char*>(gray), w, h))
-            ReportFailure("main() :: Rotate 180 Fail. \n");
-        unsigned int realWidth = hd->cupsBytesPerLine;
-        if (job.startPage.feedEdge == 0x40) {
-            Rotate90(gray, w, h);
-            SwapUINT(&w, &h);
-            realWidth = hd->cupsHeight;
-        }
-        HalftoneDither(gray, w, h, mono, realWidth, f[NEGATIVEPRINT].value, f[DPI1200].value,
-                       job.platform);
-    }
-
-    FillSendPageParam(&job.sendPage, hd, w, h, job.b2Bit, job.platform, mono);
     g_ismiddlepage = 1;
-    if (!Prnt_SendPage(&job.sendPage, job.platform))
-        ReportFailure("main() :: Send page Fail!\n");
-    fflush(stdout);
-
     FillEndPageParam(&job.endPage, hd, f, g_page);
     if (!Prnt_EndPage(&job.endPage, job.platform))
         ReportFailure("main() :: End page Fail ! \n");
     fflush(stdout);
     g_ismiddlepage = 0;
-    return Canceled ? PAGE_END_JOB : PAGE_DONE;
+    if (DeviceFailed())
+        return PAGE_END_JOB;
+    return Canceled ? PAGE_END_JOB : result;
 }
 
 } // namespace
 
-int RasterToMarvekMain(int argc, char* argv[])
+int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const RasterJobSettings& settings)
 {
-    static Job job;
+    static RasterJob job;
+    job.producer = &producer;
+    job.settings = settings;
+    job.inputFd = 0;
+    job.ras = nullptr;
+    job.ppd = nullptr;
+    job.platform = GDI_PLATFORM_UNKNOWN;
+    job.paperSizeArray = nullptr;
+    job.iSupportManDuplex = job.mDuplexType = job.b2Bit = 0;
+    job.nCopies = 1;
+    job.failed = false;
+    job.input.have = job.input.used = 0;
+    ResetGdiStream();
+    gGdiStream.outFd = settings.outputFd;
+    gImageCoverage = gImageChecksum = 0;
     DuplexMsg[0] = PlatformMsg[0] = SupportManualDuplex[0] = '\0';
     memset(parameters, 0, sizeof parameters);
     collateTmpFile[0] = manualOddTmpFile[0] = manualEvenTmpFile[0] = '\0';
@@ -1189,6 +1222,9 @@ int RasterToMarvekMain(int argc, char* argv[])
     memcpy(job.funcs, gPrintFuncTemplate, sizeof job.funcs);
     g_ismiddlepage = 1;
     setbuf(stderr, nullptr);
+    // A printer that hangs up is a failed write, handled like any other, so
+    // the job still cleans up after itself.
+    signal(SIGPIPE, SIG_IGN);
 
     if (argc < 6 || argc > 7) {
         fprintf(stderr, "ERROR: job-id user title copies options [file]\n");
@@ -1239,8 +1275,12 @@ int RasterToMarvekMain(int argc, char* argv[])
         return 1;
     }
     snprintf(gPPDFile, sizeof gPPDFile, "%s", job.ppd->modelname ? job.ppd->modelname : "");
+    producer.JobOpened(job);
+    job.maxCopies = GetMaxCopies(job.ppd);
+    int dpiRange[2];
+    GetPpdResolutionRange(job.ppd, dpiRange);
 
-    if (!CheckSupportedDevice(job.ppd))
+    if (producer.ChecksDevice() && !CheckSupportedDevice(job.ppd))
         return NoPages(job);
 
     g_page = 0;
@@ -1249,11 +1289,18 @@ int RasterToMarvekMain(int argc, char* argv[])
         log_page_header2(&job.header);
         if (Canceled)
             return g_page > 0 ? JobEnd(job) : NoPages(job);
+        if (!producer.AcceptsPage(job.header)) {
+            if (g_page > 0)
+                return JobEnd(job);
+            NoPages(job);
+            return 1;
+        }
 
-        switch (PrintPage(job)) {
+        switch (PrintPage(job, dpiRange)) {
         case PAGE_DONE:
             continue;
         case PAGE_END_JOB:
+        case PAGE_END_JOB_UNFINISHED:
             return g_page > 0 ? JobEnd(job) : NoPages(job);
         case PAGE_ABORT:
             // Spool failure or cancellation inside a platform-M page: nothing more is sent.
@@ -1261,6 +1308,10 @@ int RasterToMarvekMain(int argc, char* argv[])
             CloseInputs(job);
             RemoveSpoolFiles();
             FreeCUPSDLLs();
+            if (DeviceFailed()) {
+                ReportDeviceFailure();
+                return 1;
+            }
             return Canceled ? 0 : 1;
         }
     }

@@ -28,6 +28,19 @@ enum FuncName {
     IMAGEROTATION,
     COLLATE,
     FINEMODE,
+#ifdef GDI_COLOR_FILTER
+    PRINTMODE,
+    MEDIATYPE,
+    CONTRAST,
+    SATURATIONS,
+    LIGHTNESS,
+    ZEROMARGIN,
+    MAGENTA,
+    BLACK,
+    YELLOW,
+    CYAN,
+    PRINTBLACKBYKONLY,
+#endif
     FUNC_NUM
 };
 
@@ -130,10 +143,6 @@ void FillEndPageParam(PGDI_END_PAGE_PARAM param, const cups_page_header2_t* head
 int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform,
                 int mDuplexType);
 
-// One all-white page repeating the last page's description.
-void InsertBlankPage(cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
-                     int platform);
-
 // Spool files of collated copies and manual duplex.
 extern char collateTmpFile[255];
 extern char manualOddTmpFile[255];
@@ -142,15 +151,147 @@ extern char manualEvenTmpFile[255];
 // "file open fail" line on the manual-duplex path).
 int OpenSpoolFiles(int collate, int copies, int manualDuplex);
 // Sends the whole of `fd` to the device `repeat` times in chunks of `chunk`
-// bytes, retrying a failed chunk until it goes through or the job is cancelled.
-void ReplaySpool(int fd, int repeat, size_t chunk);
-// Sends the recorded even pages from the last to the first.
-void ReplayEvenPages(int fd, int lastPage);
+// bytes. 0 when a read of the spool or a write to the device failed (the
+// replay then stops, with an ERROR line for a read), else 1.
+int ReplaySpool(int fd, int repeat, size_t chunk);
+// Sends the recorded even pages from the last to the first; 0 on a failure
+// as ReplaySpool.
+int ReplayEvenPages(int fd, int lastPage);
 void CloseSpoolFile(int* fd, char* name);
 void RemoveSpoolFiles();
 
 // Appends `msg` in front of prntLastError and reports the whole text.
 void ReportFailure(const char* msg);
 
-// The whole program; returns the exit status.
+// ---------------------------------------------------------------------------
+// The job shell shared by both raster filters
+
+// A page buffer kept from page to page: the pages of a job are mostly of one
+// size, and fresh memory costs a page fault per 4 KB touched.  Large buffers
+// are asked for in huge pages, which takes most of those faults away.
+struct PageBuffer {
+    void* data = nullptr;
+    size_t size = 0;
+
+    PageBuffer() = default;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer() { Release(); }
+    void Release();
+    // At least n bytes, or null.
+    unsigned char* Get(size_t n);
+};
+
+// The raster stream's file read ahead in large blocks: the lines are still
+// taken one at a time, but a system call per line cost as much as screening
+// the line.
+struct RasterInput {
+    static constexpr size_t kBlock = 128 * 1024;
+    int fd = 0;
+    PageBuffer block;
+    size_t have = 0;  // bytes in the block
+    size_t used = 0;  // of them already handed out
+    static ssize_t Read(void* ctx, unsigned char* dst, size_t bytes);
+};
+
+// What a job may be told from outside the command line; tests shorten the
+// waits and point the output elsewhere.
+struct RasterJobSettings {
+    int outputFd = 1;
+    // Pause after a manual-duplex job, so the user can turn the sheets
+    // before the next job reaches the printer.
+    int manualDuplexPauseSeconds = 10;
+    // Interval of the keep-alive on platforms C and Z; 0 disables it.
+    int keepAliveSeconds = 10;
+};
+
+// PAGE_END_JOB_UNFINISHED: the page gets no end record, the job ends with
+// the pages before it.
+enum PageResult { PAGE_DONE, PAGE_END_JOB, PAGE_END_JOB_UNFINISHED, PAGE_ABORT };
+
+struct RasterJob;
+
+// What differs between the two raster filters: how a page's raster lines
+// become the page data on the wire.
+class GdiPageProducer {
+public:
+    virtual ~GdiPageProducer() = default;
+    // Whether the printer's device ID is checked against the supported list.
+    virtual bool ChecksDevice() const { return true; }
+    // Called once the PPD is open.
+    virtual void JobOpened(RasterJob&) {}
+    // False: the page is not printed and the job ends with the pages before it.
+    virtual bool AcceptsPage(const cups_page_header2_t&) { return true; }
+    // Last changes to the start-page record of a page.
+    virtual void AdjustStartPage(RasterJob&, GDI_START_PAGE_PARAM&) {}
+    // Reads the page's raster lines and sends its picture between the
+    // start-page and end-page records. PAGE_DONE and PAGE_END_JOB send the
+    // end-page record; PAGE_ABORT ends the job at once, sending nothing more.
+    virtual PageResult SendPageImage(RasterJob& job, const PAGE_GEOMETRY& geometry) = 0;
+    // Sends the picture of an all-white page of w x h pixels.
+    virtual int SendBlankPageImage(RasterJob& job, unsigned int w, unsigned int h, int is2bit) = 0;
+};
+
+// State of the one job a process prints.
+struct RasterJob {
+    GdiPageProducer* producer = nullptr;
+    RasterJobSettings settings;
+    int inputFd = 0;
+    RasterInput input;
+    cups_raster_t* ras = nullptr;
+    ppd_file_t* ppd = nullptr;
+    const char* jobId = "";
+    const char* title = "";
+    const char* optionArg = "";
+    PRINT_FUNC_INFO funcs[FUNC_NUM];
+    int platform = GDI_PLATFORM_UNKNOWN;
+    const PAPER_SIZE_INFO* paperSizeArray = nullptr;
+    int iSupportManDuplex = 0;
+    int mDuplexType = 0;
+    int b2Bit = 0;
+    int nCopies = 1;
+    int maxCopies = 999;
+    bool failed = false;  // a page was refused: the job does not end as printed
+    bool timerArmed = false;
+    cups_page_header2_t header;
+    GDI_START_DOC_PARAM startDoc;
+    GDI_START_PAGE_PARAM startPage;
+    GDI_SEND_PAGE_PARAM sendPage;
+    GDI_END_PAGE_PARAM endPage;
+    GDI_END_DOC_PARAM endDoc;
+    PageBuffer lineBuf;
+};
+
+// One all-white page repeating the last page's description.
+void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
+                     int platform);
+
+// 1 when a page header describes a page the filter can print: 8 bits per
+// colour, the colour spaces it takes (grey; RGB too for the colour filter),
+// a line length that fits the width, and a resolution in `dpiRange`.
+// Otherwise 0 with the reason in `why`.
+int CheckPageHeader(const cups_page_header2_t* header, const int dpiRange[2], char* why, size_t whySize);
+// Lowest and highest resolution the PPD offers.
+void GetPpdResolutionRange(ppd_file_t* ppd, int dpiRange[2]);
+
+// Copies the filter makes at most, and the count of a header capped to it.
+int GetMaxCopies(ppd_file_t* ppd);
+
+// A whole job with the given producer: the CUPS filter arguments, standard
+// input or the file argument; returns the exit status.
+int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const RasterJobSettings& settings);
+
+#ifndef GDI_COLOR_FILTER
+// The monochrome filter's producer: grey pages screened to one or two bits.
+class MonoScreenProducer : public GdiPageProducer {
+public:
+    PageResult SendPageImage(RasterJob& job, const PAGE_GEOMETRY& geometry) override;
+    int SendBlankPageImage(RasterJob& job, unsigned int w, unsigned int h, int is2bit) override;
+
+private:
+    PageBuffer grayBuf_, monoBuf_;
+};
+
+// The whole monochrome program; returns the exit status.
 int RasterToMarvekMain(int argc, char* argv[]);
+#endif

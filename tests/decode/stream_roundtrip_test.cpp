@@ -182,7 +182,7 @@ Bytes code(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0) {
     return out;
 }
 
-long colour_blank_coder(PGDI_SEND_PAGE_PARAM p, JBIG_BIH*, std::vector<unsigned char>& out, int platform) {
+long colour_blank_coder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH*, std::vector<unsigned char>& out, int platform) {
     static const int order[4] = {3, 0, 1, 2};
     static const uint32_t number[4] = {3, 2, 1, 0};
     const int planes = p->colorPlane == 3 ? 4 : 1;

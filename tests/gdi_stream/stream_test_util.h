@@ -164,15 +164,9 @@ inline time_t FixedClock()
 
 inline void ResetStreamState(const char* model = "")
 {
-    gSendDataToDevice = 1;
-    g_ismiddlepage = 1;
-    g_page = 0;
-    gCollateFile = gManualDuplexOddFile = gManualDuplexEvenFile = 0;
-    gCacheSize.assign(GDI_CACHE_SIZE_ENTRIES, 0);
-    prntLastError[0] = '\0';
+    ResetGdiStream();
     std::snprintf(gPPDFile, sizeof gPPDFile, "%s", model);
     gImageCoverage = 0;
     gImageChecksum = 0;
     gGdiClock = FixedClock;
-    gPageCoder = OutputJbigkitCompressionTo;
 }

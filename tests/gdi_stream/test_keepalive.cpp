@@ -16,7 +16,7 @@ namespace {
 
 const Bytes kData(3000, 0x5A);
 
-long FakeCoder(PGDI_SEND_PAGE_PARAM, JBIG_BIH*, std::vector<unsigned char>& out, int)
+long FakeCoder(void*, PGDI_SEND_PAGE_PARAM, JBIG_BIH*, std::vector<unsigned char>& out, int)
 {
     out.insert(out.end(), kData.begin(), kData.end());
     return long(kData.size());

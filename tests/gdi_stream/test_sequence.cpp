@@ -32,7 +32,7 @@ Steps Cat(Steps a, const Steps& b)
 const Bytes kData = B({0xDE, 0xAD, 0xBE, 0xEF, 0x01});
 
 // Stands in for the band coder so that whole jobs are known byte for byte.
-long FakeCoder(PGDI_SEND_PAGE_PARAM, JBIG_BIH*, std::vector<unsigned char>& out, int)
+long FakeCoder(void*, PGDI_SEND_PAGE_PARAM, JBIG_BIH*, std::vector<unsigned char>& out, int)
 {
     out.insert(out.end(), kData.begin(), kData.end());
     gImageChecksum = 0x42;

@@ -10,6 +10,7 @@
 #include "filter_harness.h"
 #include "gdi_decode.h"
 #include "prnt.h"
+#include "raster_job_in_process.h"
 
 using namespace mono_test;
 
@@ -140,13 +141,18 @@ TEST(MonoCopiesAndDuplex, PagesArriveInTheirOrder)
         run.tmpdir = tmpdirs.back();
         runs.push_back(run);
     }
-    // All at once: every manual-duplex job waits 10 s before it exits.
-    std::vector<RunResult> results = RunFilters(runs);
+    // In this process, one after the other: the manual-duplex pause is a
+    // setting, cut to nothing here.
+    std::vector<job_test::InProcessResult> results;
+    for (const RunSpec& run : runs) {
+        MonoScreenProducer producer;
+        results.push_back(job_test::RunInProcess(producer, {run.args, run.input, run.ppd, run.tmpdir}));
+    }
 
     for (size_t k = 0; k < std::size(jobs); k++) {
         const Job& j = jobs[k];
         SCOPED_TRACE(j.name);
-        const RunResult& r = results[k];
+        const job_test::InProcessResult& r = results[k];
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         int platform = j.platformText[9] == 'C' ? 1 : j.platformText[9] == 'Z' ? 2 : 3;
         Decoded d = Describe(r.out, inputs[k], platform);

@@ -84,13 +84,14 @@ TEST_F(MonoProcess, WithoutAnAnswerTheShortNicknameDecides)
         SideChannel sc;
         std::string nickname;
         int exitStatus;
-        const char* errorLine;  // what libcups' status makes the filter say, or null
+        const char* errorLine;  // what libcups' status makes the filter say
     } cases[] = {
         // The backend hangs up without an answer, or there is no side channel
-        // at all: libcups reports either as a time-out.
-        {SideChannel::NoAnswer, printerInfoList[1].shortNickName, 0, "ERROR: CUPS_SC_STATUS_TIMEOUT."},
-        {SideChannel::NoAnswer, "Marvek Unknown 9000", 1, "ERROR: CUPS_SC_STATUS_TIMEOUT."},
-        {SideChannel::None, printerInfoList[2].shortNickName, 0, "ERROR: CUPS_SC_STATUS_TIMEOUT."},
+        // at all: libcups reports either as a time-out, which is no error for
+        // the user (network backends never answer).
+        {SideChannel::NoAnswer, printerInfoList[1].shortNickName, 0, "DEBUG: CUPS_SC_STATUS_TIMEOUT."},
+        {SideChannel::NoAnswer, "Marvek Unknown 9000", 1, "DEBUG: CUPS_SC_STATUS_TIMEOUT."},
+        {SideChannel::None, printerInfoList[2].shortNickName, 0, "DEBUG: CUPS_SC_STATUS_TIMEOUT."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nickname);
@@ -101,11 +102,8 @@ TEST_F(MonoProcess, WithoutAnAnswerTheShortNicknameDecides)
         EXPECT_EQ(res.exitStatus, c.exitStatus) << res.err;
         EXPECT_EQ(res.deviceIdRequests, c.sc == SideChannel::NoAnswer ? 1 : 0);
         EXPECT_NE(res.err.find("DEBUG: Failed to get 1284 information."), std::string::npos);
-        if (c.errorLine) {
-            EXPECT_NE(res.err.find(c.errorLine), std::string::npos) << res.err;
-        } else {
-            EXPECT_EQ(res.err.find("ERROR: CUPS_SC"), std::string::npos) << res.err;
-        }
+        EXPECT_NE(res.err.find(c.errorLine), std::string::npos) << res.err;
+        EXPECT_EQ(res.err.find("ERROR: CUPS_SC"), std::string::npos) << res.err;
         EXPECT_EQ(res.out.empty(), c.exitStatus != 0);
     }
 }
@@ -223,7 +221,9 @@ TEST_F(MonoProcess, AbsurdPageSizes)
                   std::string::npos)
             << res.err;
         if (c.afterGoodPage) {
-            EXPECT_EQ(res.exitStatus, 0);
+            // The page before is sent, but a job that lost a page did not print.
+            EXPECT_EQ(res.exitStatus, 1);
+            EXPECT_EQ(res.err.find("INFO: Ready to print."), std::string::npos) << res.err;
             gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(res.out));
             EXPECT_TRUE(d.ok) << d.error << ": the job is ended properly";
             EXPECT_EQ(d.pages.size(), 1u);

@@ -1,0 +1,30 @@
+// A whole raster-filter job run inside the test process: the filter's
+// arguments, its PPD and TMPDIR, the device stream and the messages caught
+// in files. No process start-up, and the manual-duplex pause is cut to 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rastertoMarvek.h"
+
+namespace job_test {
+
+struct InProcessRun {
+    std::vector<std::string> args;  // argv[1..5]
+    std::string input;              // raster file, passed as argv[6]
+    std::string ppd;
+    std::string tmpdir;             // "" leaves TMPDIR as it is
+    int outputFd = -1;              // the device; -1: a file read back into `out`
+};
+
+struct InProcessResult {
+    int exitStatus = -1;
+    std::vector<uint8_t> out;
+    std::string err;
+};
+
+InProcessResult RunInProcess(GdiPageProducer& producer, const InProcessRun& run);
+
+}  // namespace job_test
