@@ -34,6 +34,18 @@ struct FreeDeleter {
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
+}  // namespace
+
+uint16_t SliceYOffset(uint64_t pageLine, const CMS_SETTINGS* settings)
+{
+    // The library's screen tiles all repeat within 4224 lines at 600 dpi and
+    // 640 at 1200 dpi; it takes offsets below 8513.
+    const uint64_t period = settings && settings->resolution == 1 ? 640 * 13 : 4224 * 2;
+    return uint16_t(pageLine % period);
+}
+
+namespace {
+
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 unsigned SumBytes(const unsigned char* p, std::size_t n)
@@ -177,6 +189,7 @@ void* ProcessDataByCMSInThread(void* arg)
     GetCMSinput(&input, int(t->colorType), src, t->width, t->lines);
     input.bytesPerLine = uint16_t(srcBytesPerLine);
     input.imageSize = uint32_t(srcBytesPerLine * t->lines);
+    input.yOffset = SliceYOffset(t->pageY, t->settings);
 
     const uint64_t B = t->outSize / t->bandLines;
     const uint64_t T = t->lines * B;

@@ -94,6 +94,11 @@ int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines
                         uint64_t srcWidth, uint64_t pageY);
 void* ProcessDataByCMSInThread(void* info);
 
+// The yOffset a slice starting at this page line is converted with: its page
+// line, so the screens run on across slices, wrapped within the library's
+// limit at a multiple of every screen tile's height.
+uint16_t SliceYOffset(uint64_t pageLine, const CMS_SETTINGS* settings);
+
 void GetCMSinput(CMS_INPUT_PARAM* input, int colorType, const unsigned char* src, uint64_t width, uint64_t lines);
 void GetCMSoutput(CMS_OUTPUT_PARAM* output, unsigned char* buffer, uint32_t bufferSize, const CMS_INPUT_PARAM* input);
 
