@@ -44,6 +44,8 @@ struct PageCase {
     std::vector<std::pair<uint32_t, uint32_t>> bands;
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::pair<uint32_t, uint32_t>> Every256(uint32_t lines)
 {
     std::vector<std::pair<uint32_t, uint32_t>> v;
@@ -199,6 +201,8 @@ struct FailCase {
     uint32_t width;
     const char* message;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class PipelineFailures : public ColorPipeline, public ::testing::WithParamInterface<FailCase> {};
 
