@@ -248,3 +248,30 @@ TEST_F(ColorPipeline, FailedWriteFailsThePageWithTheErrorText)
 }
 
 }  // namespace
+
+namespace {
+
+// A compression worker that cannot code its slice (here the fourth, beyond the
+// three buffer sets) fails the page band, and nothing of the band is sent.
+TEST(CompressAndSend, FailingWorkerSendsNothingOfTheBand)
+{
+    ResetStreamState();
+    const uint64_t width = 16, lines = 1600, B = width / 4;
+    std::vector<unsigned char> planes(B * lines, 0x1B);
+    int rc = -1;
+    ::testing::internal::CaptureStderr();
+    Bytes out = CaptureStdout([&] { rc = CompressAndSendImgData(0, planes.data(), width, lines, B, HAZEL_GREY); });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(out.empty()) << out.size() << " bytes sent";
+    EXPECT_NE(err.find("compression thread index is 4, now only support 3 compression threads at most!\n"),
+              std::string::npos)
+        << err;
+
+    // The first three slices alone go through.
+    out = CaptureStdout([&] { rc = CompressAndSendImgData(0, planes.data(), width, 1536, B, HAZEL_GREY); });
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(ParseSentPage(Bytes(25, 0) + out).bands.size(), 6u);
+}
+
+}  // namespace
