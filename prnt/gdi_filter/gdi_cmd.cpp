@@ -292,6 +292,17 @@ int GetRasterImageCmd(PGDI_SEND_PAGE_PARAM p, GDI_RASTER_IMAGE* pCmd)
     return 1;
 }
 
+int GetRasterImageCmdHazel(PGDI_COLOR_SEND_PAGE_PARAM p, GDI_RASTER_IMAGE* pCmd)
+{
+    Frame(pCmd, 0x0C);
+    pCmd->colorPlane = p->colorPlane;
+    pCmd->colorDepth_dataPacking_compression = uint8_t(p->colorDepth | p->dataPacking | p->compression);
+    pCmd->wholeRasterImageW.set(p->whlImgW & 0xFFFF);
+    pCmd->wholeRasterImageH.set(p->whlImgH & 0xFFFF);
+    pCmd->checkSum = GDI_COLOR_FIXED_CHECKSUM;
+    return 1;
+}
+
 int GetImageDataChenksumCmd(GDI_IMAGE_DATA_CHECKSUM* pCmd)
 {
     Frame(pCmd, 0x1A);

@@ -382,6 +382,23 @@ typedef struct {
     unsigned char* sendImgBuf;    // borrowed page bitmap
 } GDI_SEND_PAGE_PARAM, *PGDI_SEND_PAGE_PARAM;
 
+// A colour page as the colour filter hands it to its page pipeline (in
+// memory only; the wire record is GDI_RASTER_IMAGE).
+typedef struct {
+    uint8_t colorPlane;        // 3 RGB, 0 grey
+    uint8_t colorDepth;        // 1
+    uint8_t dataPacking;       // 4
+    uint8_t compression;       // 0x20
+    uint32_t whlImgW;          // pixels per line; twice the image's in 2-bit mode
+    uint32_t whlImgH;          // lines
+    uint32_t imgBytesPerLine;  // bytes per line of sendImgBuf
+    unsigned char* sendImgBuf; // borrowed page image, 8-bit RGB or grey
+} GDI_COLOR_SEND_PAGE_PARAM, *PGDI_COLOR_SEND_PAGE_PARAM;
+static_assert(offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgW) == 4 &&
+              offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgH) == 8 &&
+              offsetof(GDI_COLOR_SEND_PAGE_PARAM, imgBytesPerLine) == 12 &&
+              offsetof(GDI_COLOR_SEND_PAGE_PARAM, sendImgBuf) == 16 && sizeof(GDI_COLOR_SEND_PAGE_PARAM) == 24);
+
 typedef struct {
     int32_t page, bMachDup, resolutionE, paperWidthE, densityE;
     int32_t dotCnt;  // written by GetCoverageCmd_C
@@ -418,6 +435,9 @@ int GetTonerParamCmdForPlatformM(GDI_TONER_PARAM_PLATFORM_M* pCmd, uint32_t cmdL
 int GetPageSpecCmd(PGDI_START_PAGE_PARAM pStartPageParam, GDI_PAGE_SPEC* pCmd, int platform);
 int GetCustomPaperCmd(PGDI_START_PAGE_PARAM pStartPageParam, GDI_CUSTOM_PAPER* pCmd, int platform);
 int GetRasterImageCmd(PGDI_SEND_PAGE_PARAM pSendPageParam, GDI_RASTER_IMAGE* pCmd);
+// The raster-image record of a colour page: its whole size only, the rest
+// zero, the colour profile's fixed last byte.
+int GetRasterImageCmdHazel(PGDI_COLOR_SEND_PAGE_PARAM pSendPageParam, GDI_RASTER_IMAGE* pCmd);
 int GetImageDataChenksumCmd(GDI_IMAGE_DATA_CHECKSUM* pCmd);
 int GetCoverageCmd_C(PGDI_END_PAGE_PARAM pEndPageParam, GDI_COVERAGE_C* pCmd);
 int GetCoverageCmd_Z(GDI_COVERAGE_Z* pCmd);

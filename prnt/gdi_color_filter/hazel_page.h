@@ -1,0 +1,128 @@
+// The colour filter's page pipeline: a page image in 8-bit RGB or grey goes
+// through libVireoLib (loaded at run time) into four 2-bit planes C, M, Y, K
+// (one plane K for grey), which marvek_compress codes in 256-line bands, each
+// behind a GDI_BAND_HEADER, sent in page order.
+//
+// Work is done in page bands of 1536 lines; each page band is converted by one
+// thread per 384-line slice and coded by one thread per 512-line slice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+#include "VireoLib.h"
+#include "gdi_cmd.h"
+
+constexpr uint32_t HAZEL_PAGE_BAND_LINES = 1536;
+constexpr uint32_t HAZEL_CMS_SLICE_LINES = 384;
+constexpr uint32_t HAZEL_COMPRESS_SLICE_LINES = 512;
+constexpr uint32_t HAZEL_CODED_BAND_LINES = 256;
+constexpr int HAZEL_MAX_COMPRESS_THREADS = 3;
+
+// Colour type of a page: grey, RGB, or RGB turned by 180 degrees (B, G, R).
+enum : int { HAZEL_GREY = 0, HAZEL_RGB = 1, HAZEL_BGR = 2 };
+
+// Path of libVireoLib; the build's configured location unless changed (the
+// tests point it at the library they built).
+extern char gVireoLibPath[1024];
+
+// Most workers of one kind that run at once; 0 runs every slice of a page band
+// at once. 1 makes the page sequential (same output, byte for byte).
+extern int gHazelMaxWorkers;
+
+// Guards gImageChecksum while compression workers run.
+extern std::mutex gImageChecksumLock;
+
+// One conversion slice.
+typedef struct {
+    pthread_t thread;
+    int32_t index;
+    VireomainFunc entry;
+    const unsigned char* src;
+    uint64_t width;            // pixels of the planes (whlImgW)
+    uint64_t lines;
+    uint64_t srcBytesPerLine;
+    unsigned char* outBuf;
+    uint64_t outSize;
+    uint64_t bandLines;
+    uint64_t sliceLines;
+    CMS_SETTINGS* settings;
+    unsigned char** curve;
+    uint32_t colorType;
+    int32_t result;
+    uint64_t srcWidth;         // pixels in a source line; below width in 2-bit mode
+    uint64_t pageY;            // page line of the slice's first line
+} CMS_THREAD_INFO;
+
+// One compression slice. Its coded records and the coder's collection buffer
+// travel with it, not through process-wide buffers.
+typedef struct {
+    pthread_t thread;
+    int32_t index;
+    uint64_t bandY;
+    const unsigned char* src;
+    uint64_t bandSize;
+    uint64_t width;
+    uint64_t bandLines;
+    uint64_t sliceLines;
+    uint64_t lines;
+    std::vector<unsigned char>* out;      // this slice's records
+    uint64_t outLen;                      // capacity on entry, bytes written on return
+    uint32_t colorType;
+    std::vector<unsigned char>* collect;  // the coder's output for one band and plane
+    int32_t ok;                           // 1 when every band and plane was coded
+    int32_t hasChecksum;                  // 1 when lastChecksum is set
+    uint8_t lastChecksum;                 // image-data checksum of the slice's last record
+} COMPRESS_THREAD_INFO;
+
+// Sends one page: dot-count and raster-image records, then the page bands.
+// 1 when the whole page was sent; 0 with prntLastError set otherwise. The
+// platform is not used.
+int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM pSendPageParam, int platform, CMS_SETTINGS* pSettings,
+                        int colorType);
+
+// Converts one page band of `lines` source lines into its plane buffer (S =
+// outSize bytes, planes C, M, Y, K of width/4 bytes per line, or one plane).
+// srcWidth is the number of pixels in a source line; a narrower source is
+// stretched to width. pageY is the page line of the band's first line.
+// 1 when every slice was converted.
+int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines, uint64_t srcBytesPerLine,
+                        unsigned char* outBuf, uint64_t outSize, CMS_SETTINGS* settings, int colorType,
+                        uint64_t srcWidth, uint64_t pageY);
+void* ProcessDataByCMSInThread(void* info);
+
+// The yOffset a slice starting at this page line is converted with: its page
+// line, so the screens run on across slices, wrapped within the library's
+// limit at a multiple of every screen tile's height.
+uint16_t SliceYOffset(uint64_t pageLine, const CMS_SETTINGS* settings);
+
+void GetCMSinput(CMS_INPUT_PARAM* input, int colorType, const unsigned char* src, uint64_t width, uint64_t lines);
+void GetCMSoutput(CMS_OUTPUT_PARAM* output, unsigned char* buffer, uint32_t bufferSize, const CMS_INPUT_PARAM* input);
+
+// Codes the page band's planes and sends them in page order; 1 when every
+// slice was coded and sent.
+int CompressAndSendImgData(uint64_t bandY, const unsigned char* planes, uint64_t width, uint64_t lines,
+                           uint64_t bytesPerLine, int colorType);
+void* CompressDataByMarvekJBIGInThread(void* info);
+
+// The 48-byte header of one coded band of one plane.
+void GetColorBandHeaderCmd(GDI_BAND_HEADER* pCmd, uint32_t width, uint32_t lines, uint32_t compDataSize,
+                           uint32_t posVert, uint32_t plane);
+
+// The blank page of the colour filter (all planes zero) coded with
+// marvek_compress: four planes for a job that has colour, else one, each
+// whlImgW x whlImgH pixels of 2 bits. Platform Z: 256-line bands, in each the
+// planes K, C, M, Y (plane numbers 3, 2, 1, 0) behind band headers; platforms
+// C and M: each plane whole in 256-line stripes, same order, no headers.
+// Appends to out and returns the byte count, -1 on failure. pChecksum, when
+// given, receives the image-data checksum of the last coded unit. bih is not
+// read: the records' values are fixed.
+long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std::vector<unsigned char>& out,
+                         int platform, int jobHasColor, uint8_t* pChecksum = nullptr);
+
+// The same as a page coder for Prnt_SendPage (gPageCoder): four planes when
+// the page's colorPlane is 3; sets gImageChecksum.
+long ColorBlankPageCoderHook(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform);
