@@ -586,7 +586,7 @@ long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std:
     return long(out.size() - start);
 }
 
-long ColorBlankPageCoderHook(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform)
+long ColorBlankPageCoderHook(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform)
 {
     uint8_t sum = 0;
     long n = ColorBlankPageCoder(p, bih, out, platform, p && p->colorPlane == 3 ? 1 : 0, &sum);

@@ -125,4 +125,4 @@ long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std:
 
 // The same as a page coder for Prnt_SendPage (gPageCoder): four planes when
 // the page's colorPlane is 3; sets gImageChecksum.
-long ColorBlankPageCoderHook(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform);
+long ColorBlankPageCoderHook(void* ctx, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform);

@@ -145,7 +145,12 @@ PageResult MonoScreenProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY
     FillSendPageParam(&job.sendPage, hd, w, h, job.b2Bit, job.platform, mono);
     g_ismiddlepage = 1;
     if (!Prnt_SendPage(&job.sendPage, job.platform))
+        {
+        // The page goes on to its end record and the job to its next page,
+        // but a page that lost its picture is no printed job.
         ReportFailure("main() :: Send page Fail!\n");
+        job.failed = true;
+    }
     fflush(stdout);
     return PAGE_DONE;
 }

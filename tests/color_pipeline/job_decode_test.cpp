@@ -110,7 +110,7 @@ protected:
     void TearDown() override
     {
         gTrcUsb = kLibusbTrcOps;
-        gPageCoder = OutputJbigkitCompressionTo;
+        gPageCoder = JbigkitPageCoder;
     }
 };
 

@@ -1,0 +1,250 @@
+// The colour filter's pages: each page is read whole into 8-bit RGB or grey,
+// turned if the options ask, and sent through the colour page pipeline.
+#include "rastertoMarvekColor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common.h"
+
+// ---------------------------------------------------------------------------
+// Settings and debug outputs
+
+void GetCMSSettings(CMS_SETTINGS* s, const PRINT_FUNC_INFO* f, int colorType, int hostData)
+{
+    s->structSize = 30;
+    s->hostData = static_cast<uint16_t>(hostData);
+    s->resolution = static_cast<uint8_t>(f[DPI1200].value);
+    s->printMode = static_cast<uint8_t>(f[PRINTMODE].value);
+    s->depthExp = 1;
+    s->tonerMode = static_cast<uint8_t>(f[TONERMODE].value);
+    s->blackByKOnly = static_cast<uint8_t>(f[PRINTBLACKBYKONLY].value);
+    s->density = static_cast<uint8_t>(f[DENSITY].value);
+    s->cyanLevel = static_cast<uint8_t>(f[CYAN].value);
+    s->magentaLevel = static_cast<uint8_t>(f[MAGENTA].value);
+    s->yellowLevel = static_cast<uint8_t>(f[YELLOW].value);
+    s->blackLevel = static_cast<uint8_t>(f[BLACK].value);
+    s->contrastLevel = static_cast<uint8_t>(f[CONTRAST].value);
+    s->saturationLevel = static_cast<uint8_t>(f[SATURATIONS].value);
+    s->lightnessLevel = static_cast<uint8_t>(f[LIGHTNESS].value);
+    if (colorType != 0 && BlackDebugOn())
+        s->blackByKOnly = 0;
+}
+
+int BlackDebugOn()
+{
+    const char* v = getenv("MARVEK_DEBUG_BLACK");
+    return v && !strcmp(v, "1");
+}
+
+int GetDebugPath(const char* name, char* path, size_t size)
+{
+    const char* dir = getenv("MARVEK_DEBUG_DIR");
+    if (!dir || dir[0] != '/')
+        return 0;
+    if (mkdir(dir, 0700) < 0 && errno != EEXIST)
+        return 0;
+    // Only a real directory of ours that nobody else can write into.
+    struct stat st;
+    if (lstat(dir, &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        return 0;
+    int n = snprintf(path, size, "%s/%s", dir, name);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+void WriteImage(const char* path, const void* data, size_t count)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        while (count > 0) {
+            ssize_t n = write(fd, p, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            p += n;
+            count -= static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// The producer
+
+namespace {
+
+bool IsRgbPage(const cups_page_header2_t& h)
+{
+    unsigned cs;
+    memcpy(&cs, &h.cupsColorSpace, sizeof cs);
+    return cs == CUPS_CSPACE_RGB || cs == CUPS_CSPACE_SRGB;
+}
+
+bool IsWhiteSpace(const cups_page_header2_t& h)
+{
+    unsigned cs;
+    memcpy(&cs, &h.cupsColorSpace, sizeof cs);
+    return cs == CUPS_CSPACE_W;
+}
+
+} // namespace
+
+void ColorPageProducer::JobOpened(RasterJob&)
+{
+    jobHasColor = 0;
+    gPageCoder = ColorBlankPageCoderHook;
+    gPageCoderContext = nullptr;
+    gDeviceCaptureFile[0] = '\0';
+    char path[1024];
+    if (GetDebugPath("device-capture.prn", path, sizeof path)) {
+        snprintf(gDeviceCaptureFile, sizeof gDeviceCaptureFile, "%s", path);
+        WriteImage(path, "", 0);
+    }
+}
+
+bool ColorPageProducer::AcceptsPage(const cups_page_header2_t& h)
+{
+    return !(h.cupsPageSize[0] >= 618.0f || h.cupsPageSize[1] >= 1021.0f);
+}
+
+void ColorPageProducer::AdjustStartPage(RasterJob& job, GDI_START_PAGE_PARAM& startPage)
+{
+    startPage.colorMode = IsRgbPage(job.header) ? 2 : 0;
+}
+
+PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY& geo)
+{
+    PRINT_FUNC_INFO* f = job.funcs;
+    const cups_page_header2_t& hd = job.header;
+
+    unsigned int w = geo.fwImgWPixel;
+    unsigned int h = geo.fwImgHPixel;
+    int colorType = IsRgbPage(hd) ? 1 : 0;
+    if (colorType)
+        jobHasColor = 1;
+    size_t lineBytes = colorType ? 3 * static_cast<size_t>(w) : w;
+    const unsigned int bpl = hd.cupsBytesPerLine;
+
+    unsigned char* line = job.lineBuf.Get(std::max<size_t>(lineBytes, bpl));
+    unsigned char* page = pageBuf_.Get(lineBytes * h);
+    if (!line || !page) {
+        ReportFailure("main() :: Malloc pImgLineBuf or pMonoImgLineBuf or pCMYKImgBuf Fail ! \n");
+        return PAGE_END_JOB_UNFINISHED;
+    }
+    memset(page, 0xFF, lineBytes * h);
+
+    const bool centre = IsWhiteSpace(hd) && w < bpl;
+    unsigned char* row = page;
+    for (unsigned int y = 0; y < hd.cupsHeight; y++) {
+        if (y % 128 == 0)
+            fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
+                    static_cast<int>(static_cast<unsigned long long>(y) * 100 / hd.cupsHeight));
+        memset(line, 0xFF, std::max<size_t>(lineBytes, bpl));
+        if (pfcupsRasterReadPixels(job.ras, line, bpl) == 0) {
+            // A stream that ends inside the page leaves the rest white.
+            if (!Canceled)
+                break;
+            continue;
+        }
+        if (y < h) {
+            if (centre)
+                memcpy(row, line + (bpl - w) / 2, w);
+            else
+                memcpy(row, line, lineBytes);
+            row += lineBytes;
+        }
+    }
+
+    char path[1024];
+    if (GetDebugPath("raw-page.bin", path, sizeof path))
+        WriteImage(path, page, lineBytes * h);
+
+    if (Canceled && job.platform == GDI_PLATFORM_M)
+        return PAGE_ABORT;
+
+    int rotate = IsRotate180(g_page, f, job.startPage.feedEdge, job.platform, job.mDuplexType);
+    fprintf(stderr, "DEBUG: ##page is %d, rotate180 is %d\n", g_page, rotate);
+    if (rotate) {
+        if (colorType)
+            colorType = 2;
+        if (!Rotate180(reinterpret_cast<char*>(page), static_cast<unsigned>(lineBytes), h))
+            ReportFailure("main() :: Rotate 180 Fail. \n");
+    }
+
+    int hostData = job.startPage.paperSize;
+    if (job.startPage.feedEdge == 0x40) {
+        Rotate90(page, static_cast<unsigned>(lineBytes), h, w);
+        SwapUINT(&w, &h);
+        lineBytes = colorType ? 3 * static_cast<size_t>(w) : w;
+        hostData = 24;
+    }
+
+    GDI_COLOR_SEND_PAGE_PARAM send;
+    memset(&send, 0, sizeof send);
+    send.colorPlane = colorType ? 3 : 0;
+    send.colorDepth = 1;
+    send.dataPacking = 4;
+    send.compression = 0x20;
+    send.whlImgW = job.b2Bit == 1 ? 2 * w : w;
+    send.whlImgH = h;
+    send.imgBytesPerLine = static_cast<uint32_t>(lineBytes);
+    send.sendImgBuf = page;
+
+    CMS_SETTINGS settings;
+    memset(&settings, 0, sizeof settings);
+    GetCMSSettings(&settings, f, colorType, hostData);
+
+    g_ismiddlepage = 1;
+    if (!Prnt_SendPage_Hazel(&send, job.platform, &settings, colorType))
+        {
+        // The page goes on to its end record and the job to its next page,
+        // but a page that lost its picture is no printed job.
+        ReportFailure("main() :: Send page Fail!\n");
+        job.failed = true;
+    }
+    fflush(stdout);
+    return PAGE_DONE;
+}
+
+int ColorPageProducer::SendBlankPageImage(RasterJob& job, unsigned int w, unsigned int h, int is2bit)
+{
+    GDI_SEND_PAGE_PARAM send;
+    memset(&send, 0, sizeof send);
+    send.colorPlane = jobHasColor ? 3 : 0;
+    send.colorDepth = 1;
+    send.dataPacking = 4;
+    send.compression = 0x20;
+    send.whlImgW = is2bit ? w * 2 : w;
+    send.whlImgH = h;
+    if (job.platform == GDI_PLATFORM_C) {
+        send.rasImgW = w;
+        send.rasImgH = job.header.HWResolution[0] == 600 ? 768 : 384;
+    }
+    // Four planes of two bits per pixel (one for a grey job), all white.
+    const size_t plane = static_cast<size_t>(send.whlImgW) * h / 4;
+    unsigned char* image = static_cast<unsigned char*>(calloc((jobHasColor ? 4 : 1) * plane + 1, 1));
+    if (!image)
+        return 0;
+    send.sendImgBuf = image;
+    int ok = Prnt_SendPage(&send, job.platform);
+    free(image);
+    return ok;
+}
+
+int RasterToMarvekColorMain(int argc, char* argv[])
+{
+    static ColorPageProducer producer;
+    return RunRasterJob(argc, argv, producer, RasterJobSettings{});
+}

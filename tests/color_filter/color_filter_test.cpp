@@ -1,0 +1,349 @@
+// The colour filter's jobs, run whole in this process: raster files written
+// with libcups, the real colour library and coder, the stream decoded again.
+// The page the filter should have built from the raster is made here by the
+// rules of its page loop and converted by the library directly; the decoded
+// planes must equal it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gdi_decode.h"
+#include "pipeline_test_util.h"
+#include "raster_job_in_process.h"
+#include "rastertoMarvekColor.h"
+
+using namespace pipeline_test;
+
+namespace {
+
+// 100 x 100 points is no paper of the tables: 833 x 833 raster pixels make an
+// 864 x 840 page on the printer.
+constexpr unsigned kPt = 100, kPx = 833, kW = 864, kH = 840;
+
+struct RasterPage {
+    cups_page_header2_t header{};
+    Bytes bytes;  // cupsBytesPerLine x lines (fewer lines cut the stream)
+};
+
+RasterPage MakePage(bool rgb, unsigned width, unsigned height, unsigned seed, unsigned bytesPerLine = 0)
+{
+    RasterPage p;
+    cups_page_header2_t& h = p.header;
+    h.HWResolution[0] = h.HWResolution[1] = 600;
+    h.PageSize[0] = h.PageSize[1] = kPt;
+    h.cupsPageSize[0] = h.cupsPageSize[1] = kPt;
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = rgb ? 24 : 8;
+    h.cupsNumColors = rgb ? 3 : 1;
+    h.cupsBytesPerLine = bytesPerLine ? bytesPerLine : width * (rgb ? 3 : 1);
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = rgb ? CUPS_CSPACE_RGB : CUPS_CSPACE_W;
+    h.NumCopies = 1;
+    p.bytes.resize(size_t(h.cupsBytesPerLine) * height);
+    for (unsigned y = 0; y < height; y++)
+        for (unsigned x = 0; x < h.cupsBytesPerLine; x++)
+            p.bytes[size_t(y) * h.cupsBytesPerLine + x] =
+                uint8_t((x * 7 + y * 3 + seed * 50) % 256 ^ ((x / 64 + y / 64) % 2 ? 0x55 : 0));
+    return p;
+}
+
+void WriteRaster(const std::string& path, const std::vector<RasterPage>& pages, size_t cutLastAt = 0)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    for (size_t i = 0; i < pages.size(); i++) {
+        cups_page_header2_t h = pages[i].header;
+        if (!cupsRasterWriteHeader2(r, &h))
+            throw std::runtime_error("cupsRasterWriteHeader2");
+        size_t n = pages[i].bytes.size();
+        if (cutLastAt && i + 1 == pages.size())
+            n = cutLastAt;
+        cupsRasterWritePixels(r, const_cast<uint8_t*>(pages[i].bytes.data()), unsigned(n));
+    }
+    cupsRasterClose(r);
+    close(fd);
+}
+
+// A PPD naming the platform by its text, as the catalogue's unknown models do.
+std::string WritePpd(const std::string& path, const char* platform, const char* extra = "")
+{
+    std::ofstream f(path);
+    f << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+         "*LanguageEncoding: ISOLatin1\n*PCFileName: \"COLTEST.PPD\"\n*Manufacturer: \"Marvek\"\n"
+         "*Product: \"(Marvek Colour Test)\"\n*ModelName: \"Marvek Colour Test\"\n"
+         "*NickName: \"Marvek Colour Test\"\n*ColorDevice: True\n*HWMargins: 0 0 0 0\n"
+      << "*cupsIPPReason PlatForm/" << platform << ": \"\"\n"
+      << "*cupsIPPReason SupportManualDuplex/TRUE: \"\"\n*cupsIPPReason MDuplex/Turn the sheets: \"\"\n"
+      << extra
+      << "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A4\n"
+         "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+    return path;
+}
+
+const char* PlatformText(int platform)
+{
+    return platform == GDI_PLATFORM_C ? "PLATFORM_C" : platform == GDI_PLATFORM_Z ? "PLATFORM_Z" : "PLATFORM_M";
+}
+
+// The page image the filter should build from a raster page: white, each
+// line placed as the page loop places it.
+Image ExpectedImage(const RasterPage& p, unsigned linesSent)
+{
+    const cups_page_header2_t& h = p.header;
+    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB;
+    Image im;
+    im.width = kW;
+    im.height = kH;
+    im.colorType = rgb ? HAZEL_RGB : HAZEL_GREY;
+    const size_t lineBytes = im.bytesPerLine();
+    im.bytes.assign(lineBytes * kH, 0xFF);
+    for (unsigned y = 0; y < std::min(linesSent, kH); y++) {
+        const uint8_t* src = p.bytes.data() + size_t(y) * h.cupsBytesPerLine;
+        uint8_t* dst = im.bytes.data() + y * lineBytes;
+        if (!rgb && kW < h.cupsBytesPerLine)
+            memcpy(dst, src + (h.cupsBytesPerLine - kW) / 2, kW);
+        else
+            memcpy(dst, src, std::min<size_t>(lineBytes, h.cupsBytesPerLine));
+    }
+    return im;
+}
+
+// Turned by 180 degrees: every line's bytes reversed, lines in reverse order.
+Image Turned(Image im)
+{
+    std::reverse(im.bytes.begin(), im.bytes.end());
+    if (im.colorType == HAZEL_RGB)
+        im.colorType = HAZEL_BGR;
+    return im;
+}
+
+CMS_SETTINGS JobSettings()
+{
+    CMS_SETTINGS s = DefaultSettings();
+    s.hostData = 0;  // a custom size has no paper code on Z and M
+    return s;
+}
+
+bool PlanesEqual(const gdi_decode::Page& page, const Planes& expected, std::string& why)
+{
+    const bool colour = page.colour;
+    for (int q = colour ? 0 : 3; q < 4; q++) {
+        if (page.planes[q] != expected.plane[q]) {
+            why = "plane " + std::to_string(q) + " differs";
+            return false;
+        }
+    }
+    return true;
+}
+
+class ColorFilter : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/marvek-colour-XXXXXX";
+        dir = mkdtemp(tmpl);
+        mkdir((dir + "/tmp").c_str(), 0700);
+        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
+        gTrcUsb = kNoUsb;
+    }
+    void TearDown() override
+    {
+        gTrcUsb = kLibusbTrcOps;
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << dir;
+    }
+
+    job_test::InProcessResult Run(int platform, const std::vector<RasterPage>& pages, const std::string& options,
+                                  size_t cutLastAt = 0, const char* ppdExtra = "")
+    {
+        WriteRaster(dir + "/job.ras", pages, cutLastAt);
+        ColorPageProducer producer;
+        return job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", options}, dir + "/job.ras",
+                                                 WritePpd(dir + "/job.ppd", PlatformText(platform), ppdExtra),
+                                                 dir + "/tmp"});
+    }
+};
+
+// Pages through the whole filter on every platform: what comes back is what
+// the library makes of the page the raster describes.
+TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
+{
+    struct Case {
+        const char* name;
+        bool rgb;
+        unsigned width, bytesPerLine;
+        size_t cutAt;     // bytes of the page written (0: all)
+        const char* options;
+        bool turned;
+    } cases[] = {
+        {"RGB", true, kPx, 0, 0, "", false},
+        {"grey", false, kPx, 0, 0, "", false},
+        {"grey line 4 bytes wider than the page: 2 cut from each side", false, kW + 4, 0, 0, "", false},
+        {"RGB line wider than the page: only its right part lost", true, kW + 10, 0, 0, "", false},
+        {"stream ending inside the page: white below", true, kPx, 0, size_t(kPx) * 3 * 300, "", false},
+        {"RGB turned by 180 degrees", true, kPx, 0, 0, "ImageRotation=true", true},
+    };
+    Library lib;
+    ASSERT_TRUE(lib.entry) << dlerror();
+    for (int platform : {GDI_PLATFORM_C, GDI_PLATFORM_Z, GDI_PLATFORM_M}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(PlatformText(platform)) + ": " + c.name);
+            RasterPage page = MakePage(c.rgb, c.width, kPx, 1, c.bytesPerLine);
+            job_test::InProcessResult r = Run(platform, {page}, c.options, c.cutAt);
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+            gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
+            ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
+            EXPECT_EQ(d.profile, gdi_decode::Profile::Colour);
+            ASSERT_EQ(d.pages.size(), 1u);
+            const gdi_decode::Page& got = d.pages[0];
+            EXPECT_EQ(got.colour, c.rgb);
+            EXPECT_EQ(got.bpp, 2);
+            ASSERT_EQ(got.width, kW);
+            ASSERT_EQ(got.height, kH);
+
+            unsigned lines = c.cutAt ? unsigned(c.cutAt / page.header.cupsBytesPerLine) : kPx;
+            Image im = ExpectedImage(page, lines);
+            if (c.turned)
+                im = Turned(im);
+            Planes want;
+            ASSERT_TRUE(LibraryPlanes(lib, im, JobSettings(), want));
+            std::string why;
+            EXPECT_TRUE(PlanesEqual(got, want, why)) << why;
+        }
+    }
+}
+
+// Records of a mixed job: colour pages say so, grey pages do not, and the
+// blank back of an odd duplex job has four planes once a page had colour.
+TEST_F(ColorFilter, MixedJobWithADuplexBlankPage)
+{
+    std::vector<RasterPage> pages = {MakePage(true, kPx, kPx, 1), MakePage(false, kPx, kPx, 2),
+                                     MakePage(false, kPx, kPx, 3)};
+    for (RasterPage& p : pages)
+        p.header.Duplex = CUPS_TRUE;
+    job_test::InProcessResult r = Run(GDI_PLATFORM_C, pages, "");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
+    ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
+    ASSERT_EQ(d.pages.size(), 4u);
+    EXPECT_TRUE(d.pages[0].colour);
+    EXPECT_FALSE(d.pages[1].colour);
+    EXPECT_FALSE(d.pages[2].colour);
+    EXPECT_TRUE(d.pages[3].colour) << "the blank page follows the job's colour";
+    for (const auto& plane : d.pages[3].planes)
+        EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](uint8_t b) { return b == 0; }));
+
+    std::vector<std::string> modes, planes;
+    for (const gdi_decode::Record& rec : d.records) {
+        size_t m = rec.text.find("colorMode_feedEdge_marginUnit=");
+        if (m != std::string::npos)
+            modes.push_back(rec.text.substr(m, rec.text.find(' ', m) - m));
+        size_t p = rec.text.find("colorPlane=");
+        if (p != std::string::npos)
+            planes.push_back(rec.text.substr(p, rec.text.find(' ', p) - p));
+    }
+    // The blank page repeats the description of the page before it.
+    const std::string rgb = "colorMode_feedEdge_marginUnit=0x02", grey = "colorMode_feedEdge_marginUnit=0x00";
+    EXPECT_EQ(modes, (std::vector<std::string>{rgb, grey, grey, grey}));
+    EXPECT_EQ(planes, (std::vector<std::string>{"colorPlane=3", "colorPlane=0", "colorPlane=0", "colorPlane=3"}));
+}
+
+TEST_F(ColorFilter, PagesTooLargeEndTheJob)
+{
+    RasterPage big = MakePage(true, kPx, 100, 1);
+    big.header.cupsPageSize[0] = 618;
+    RasterPage tall = MakePage(true, kPx, 100, 1);
+    tall.header.cupsPageSize[1] = 1021;
+
+    for (const RasterPage& bad : {big, tall}) {
+        job_test::InProcessResult first = Run(GDI_PLATFORM_Z, {bad}, "");
+        EXPECT_EQ(first.exitStatus, 1);
+        EXPECT_TRUE(first.out.empty());
+        EXPECT_NE(first.err.find("ERROR: No pages found!"), std::string::npos) << first.err;
+
+        job_test::InProcessResult after = Run(GDI_PLATFORM_Z, {MakePage(true, kPx, kPx, 1), bad}, "");
+        EXPECT_EQ(after.exitStatus, 0) << after.err;
+        gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(after.out));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.pages.size(), 1u);
+    }
+}
+
+TEST_F(ColorFilter, CopiesCollationAndManualDuplexThroughTheSharedShell)
+{
+    struct Case {
+        const char* options;
+        int pages;
+        unsigned copies;
+        std::vector<int> order;  // input page numbers, 0 blank
+    } cases[] = {
+        {"Collate=true", 2, 2, {1, 2, 1, 2}},
+        {"ManualDuplex=true", 3, 1, {1, 3, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<RasterPage> pages;
+        for (int i = 0; i < c.pages; i++) {
+            pages.push_back(MakePage(true, kPx, kPx, unsigned(i + 1)));
+            pages.back().header.NumCopies = c.copies;
+        }
+        job_test::InProcessResult r = Run(GDI_PLATFORM_M, pages, c.options);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
+        ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
+        ASSERT_EQ(d.pages.size(), c.order.size());
+
+        // Each input page alone gives the planes to recognise it by.
+        std::vector<gdi_decode::Page> alone;
+        for (const RasterPage& p : pages) {
+            RasterPage one = p;
+            one.header.NumCopies = 1;
+            gdi_decode::Result a = gdi_decode::decode(std::span<const uint8_t>(Run(GDI_PLATFORM_M, {one}, "").out));
+            ASSERT_TRUE(a.ok && a.pages.size() == 1);
+            alone.push_back(a.pages[0]);
+        }
+        for (size_t k = 0; k < c.order.size(); k++) {
+            const gdi_decode::Page& got = d.pages[k];
+            if (c.order[k] == 0) {
+                EXPECT_TRUE(std::all_of(got.planes[3].begin(), got.planes[3].end(), [](uint8_t b) { return b == 0; }));
+                EXPECT_TRUE(got.colour);
+            } else {
+                EXPECT_TRUE(got.planes == alone[size_t(c.order[k] - 1)].planes) << "page " << k;
+            }
+        }
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "/tmp')\"").c_str()), 0) << "spool files left";
+    }
+}
+
+// The library missing: the page's two announcing records go out, the page
+// fails, and the job goes on with its next page but does not end as printed.
+TEST_F(ColorFilter, MissingLibraryFailsThePageNotTheRest)
+{
+    std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", (dir + "/no-such-lib.so").c_str());
+    job_test::InProcessResult r = Run(GDI_PLATFORM_Z, {MakePage(true, kPx, kPx, 1), MakePage(false, kPx, kPx, 2)}, "");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("main() :: Send page Fail!"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ready to print"), std::string::npos) << r.err;
+    // Both pages were started and ended: the page loop went on.
+    size_t starts = 0;
+    for (size_t at = 0; (at = r.err.find("PAGE: ", at)) != std::string::npos; at++)
+        starts++;
+    EXPECT_EQ(starts, 2u);
+}
+
+}  // namespace
