@@ -34,18 +34,6 @@ struct FreeDeleter {
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
-}  // namespace
-
-uint16_t SliceYOffset(uint64_t pageLine, const CMS_SETTINGS* settings)
-{
-    // The library's screen tiles all repeat within 4224 lines at 600 dpi and
-    // 640 at 1200 dpi; it takes offsets below 8513.
-    const uint64_t period = settings && settings->resolution == 1 ? 640 * 13 : 4224 * 2;
-    return uint16_t(pageLine % period);
-}
-
-namespace {
-
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 unsigned SumBytes(const unsigned char* p, std::size_t n)
@@ -118,6 +106,14 @@ bool RunWorkers(Info* infos, uint64_t n, void* (*body)(void*), const pthread_att
 }
 
 }  // namespace
+
+uint16_t SliceYOffset(uint64_t pageLine, const CMS_SETTINGS* settings)
+{
+    // The 2-bit screens the library uses for render mode 0 repeat within 4224
+    // lines at 600 dpi and 640 at 1200 dpi; it takes offsets below 8513.
+    const uint64_t period = settings && settings->resolution == 1 ? 640 * 13 : 4224 * 2;
+    return uint16_t(pageLine % period);
+}
 
 // ---------------------------------------------------------------------------
 // Library records.

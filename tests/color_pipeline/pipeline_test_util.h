@@ -24,14 +24,18 @@ namespace pipeline_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // USB with no printer on it, so no test depends on the machine's devices.
 inline int NoUsbInit(libusb_context** ctx) { *ctx = nullptr; return 0; }
 inline void NoUsbExit(libusb_context*) {}
 inline ssize_t NoUsbList(libusb_context*, libusb_device*** list) { *list = nullptr; return 0; }
 inline void NoUsbFreeList(libusb_device**, int) {}
-inline const TRC_USB_OPS kNoUsb = {NoUsbInit, NoUsbExit, NoUsbList, NoUsbFreeList, nullptr, nullptr, nullptr, nullptr};
+inline const TRC_USB_OPS kNoUsb = {NoUsbInit, NoUsbExit, NoUsbList, NoUsbFreeList,
+                                   nullptr,   nullptr,   nullptr,   nullptr};
 
 // The settings the colour filter builds for a job without options.
 inline CMS_SETTINGS DefaultSettings(uint8_t resolution = 0)
