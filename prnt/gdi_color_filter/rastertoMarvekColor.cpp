@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "get_trc.h"
 
 // ---------------------------------------------------------------------------
 // Settings and debug outputs
@@ -112,6 +113,9 @@ void ColorPageProducer::JobOpened(RasterJob&)
         snprintf(gDeviceCaptureFile, sizeof gDeviceCaptureFile, "%s", path);
         WriteImage(path, "", 0);
     }
+    gCurveDebugFile[0] = '\0';
+    if (GetDebugPath("curves.bin", path, sizeof path))
+        snprintf(gCurveDebugFile, sizeof gCurveDebugFile, "%s", path);
 }
 
 bool ColorPageProducer::AcceptsPage(const cups_page_header2_t& h)
