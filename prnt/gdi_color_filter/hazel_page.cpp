@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -454,6 +455,7 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
             break;
         }
     }
+    const double sendStart = HazelClock();
     for (uint64_t i = 0; i < n; ++i) {
         std::vector<unsigned char>& o = outs[i];
         if (!SendDataToFile(o.data(), int(o.size()), 1)) {
@@ -461,11 +463,21 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
             return 0;
         }
     }
+    gHazelPageTimes.send += HazelClock() - sendStart;
     return 1;
 }
 
 // ---------------------------------------------------------------------------
 // The page.
+
+HAZEL_PAGE_TIMES gHazelPageTimes;
+
+double HazelClock()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, int platform, CMS_SETTINGS* pSettings, int colorType)
 {
@@ -500,15 +512,20 @@ int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, int platform, CMS_SETTINGS
             std::fprintf(stderr, "malloc(%u) for pCMYKImageBuffer failed.\n", unsigned(S));
             return 0;
         }
+        const double t0 = HazelClock();
         if (ProcessImgDataByCMS(src, width, lines, p->imgBytesPerLine, planeBuf.get(), S, pSettings, colorType,
                                 srcWidth, y) <= 0) {
             std::fprintf(stderr, "ProcessImgDataByCMS failed!\n");
             return 0;
         }
+        const double t1 = HazelClock();
+        gHazelPageTimes.convert += t1 - t0;
+        const double sentBefore = gHazelPageTimes.send;
         if (CompressAndSendImgData(y, planeBuf.get(), width, lines, S / lines, colorType) != 1) {
             std::fprintf(stderr, "CompressDataByMarvekJBIG() failed!\n");
             return 0;
         }
+        gHazelPageTimes.code += HazelClock() - t1 - (gHazelPageTimes.send - sentBefore);
     }
     return 1;
 }

@@ -78,6 +78,14 @@ typedef struct {
     uint8_t lastChecksum;                 // image-data checksum of the slice's last record
 } COMPRESS_THREAD_INFO;
 
+// Seconds spent on the pages since the caller last cleared it: conversion
+// and screening in the library, coding, and writing to the device.
+struct HAZEL_PAGE_TIMES {
+    double convert = 0, code = 0, send = 0;
+};
+extern HAZEL_PAGE_TIMES gHazelPageTimes;
+double HazelClock();
+
 // Sends one page: dot-count and raster-image records, then the page bands.
 // 1 when the whole page was sent; 0 with prntLastError set otherwise. The
 // platform is not used.

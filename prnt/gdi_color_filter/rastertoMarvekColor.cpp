@@ -133,6 +133,8 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
     PRINT_FUNC_INFO* f = job.funcs;
     const cups_page_header2_t& hd = job.header;
 
+    const double start = HazelClock();
+    gHazelPageTimes = HAZEL_PAGE_TIMES{};
     unsigned int w = geo.fwImgWPixel;
     unsigned int h = geo.fwImgHPixel;
     int colorType = IsRgbPage(hd) ? 1 : 0;
@@ -171,6 +173,7 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
         }
     }
 
+    const double read = HazelClock() - start;
     char path[1024];
     if (GetDebugPath("raw-page.bin", path, sizeof path))
         WriteImage(path, page, lineBytes * h);
@@ -219,6 +222,9 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
         job.failed = true;
     }
     fflush(stdout);
+    fprintf(stderr, "DEBUG: page %d took %.3f s: reading %.3f, converting and screening %.3f, coding %.3f, "
+            "sending %.3f\n", g_page, HazelClock() - start, read, gHazelPageTimes.convert, gHazelPageTimes.code,
+            gHazelPageTimes.send);
     return PAGE_DONE;
 }
 
@@ -249,6 +255,11 @@ int ColorPageProducer::SendBlankPageImage(RasterJob& job, unsigned int w, unsign
 
 int RasterToMarvekColorMain(int argc, char* argv[])
 {
+    // Where the library lives when it is not where the package puts it (a
+    // build tree); CUPS passes only the environment its administrator set.
+    const char* lib = getenv("MARVEK_VIREOLIB");
+    if (lib && lib[0] == '/')
+        snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", lib);
     static ColorPageProducer producer;
     return RunRasterJob(argc, argv, producer, RasterJobSettings{});
 }
