@@ -284,6 +284,88 @@ TEST_F(ColorFilter, PagesTooLargeEndTheJob)
     }
 }
 
+// The job's options through the option table into the library's settings.
+TEST(ColorOptions, SettingsFollowTheOptionTable)
+{
+    InitCUPSDLL();
+    struct Case {
+        const char* options;
+        int toner, manualDuplex, printMode, contrast, saturation, lightness, cyan, magenta, yellow, black, kOnly;
+    } cases[] = {
+        // Nothing named: the table's defaults, so every level is 0.
+        {"", 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"TonerMode=true ManualDuplex=false PrintMode=Mode3", 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"TonerMode=maybe ManualDuplex=sometimes PrintMode=Mode9", 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"Contrast=Level1 Saturations=level5 Lightness=Level3 Cyan=Level2 Magenta=Level4 Yellow=Level5 "
+         "Black=Level1 PrintBlackByKOnly=True",
+         2, 0, 0, 1, 5, 3, 2, 4, 5, 1, 1},
+        // A value no rule knows leaves the entry as it was.
+        {"Contrast=Level6 Cyan=High", 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        PRINT_FUNC_INFO funcs[FUNC_NUM];
+        memcpy(funcs, gPrintFuncTemplate, sizeof funcs);
+        cups_option_t* options = nullptr;
+        int n = cupsParseOptions(c.options, 0, &options);
+        cups_page_header2_t header{};
+        GetFunctionValue(funcs, n, options, &header);
+        cupsFreeOptions(n, options);
+        EXPECT_EQ(funcs[MANUALDUPLEX].value, c.manualDuplex);
+
+        CMS_SETTINGS s;
+        memset(&s, 0xAA, sizeof s);
+        GetCMSSettings(&s, funcs, 1, 9);
+        EXPECT_EQ(s.structSize, 30u);
+        EXPECT_EQ(s.hostData, 9);
+        EXPECT_EQ(s.depthExp, 1);
+        EXPECT_EQ(s.density, 2);
+        EXPECT_EQ(s.tonerMode, c.toner);
+        EXPECT_EQ(s.printMode, c.printMode);
+        EXPECT_EQ(s.contrastLevel, c.contrast);
+        EXPECT_EQ(s.saturationLevel, c.saturation);
+        EXPECT_EQ(s.lightnessLevel, c.lightness);
+        EXPECT_EQ(s.cyanLevel, c.cyan);
+        EXPECT_EQ(s.magentaLevel, c.magenta);
+        EXPECT_EQ(s.yellowLevel, c.yellow);
+        EXPECT_EQ(s.blackLevel, c.black);
+        EXPECT_EQ(s.blackByKOnly, c.kOnly);
+        EXPECT_EQ(s.reserved14, 0xAA) << "reserved bytes are not written";
+    }
+}
+
+// What the filter cannot print is refused before any buffer is sized by it.
+TEST_F(ColorFilter, HeadersItCannotPrintAreRefused)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(cups_page_header2_t&);
+    } cases[] = {
+        {"16 bits per colour", [](cups_page_header2_t& h) {
+             h.cupsBitsPerColor = 16;
+             h.cupsBitsPerPixel = 48;
+             h.cupsBytesPerLine = h.cupsWidth * 6;
+         }},
+        {"CMYK", [](cups_page_header2_t& h) {
+             h.cupsColorSpace = CUPS_CSPACE_CMYK;
+             h.cupsBitsPerPixel = 32;
+             h.cupsNumColors = 4;
+             h.cupsBytesPerLine = h.cupsWidth * 4;
+         }},
+        {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[1] = 4294967294u; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterPage p = MakePage(true, kPx, 8, 1);
+        c.spoil(p.header);
+        p.bytes.assign(size_t(p.header.cupsBytesPerLine) * p.header.cupsHeight, 0x80);
+        job_test::InProcessResult r = Run(GDI_PLATFORM_Z, {p}, "");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("ERROR: Page 1 cannot be printed"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(ColorFilter, CopiesCollationAndManualDuplexThroughTheSharedShell)
 {
     struct Case {
