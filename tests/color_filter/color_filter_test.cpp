@@ -263,6 +263,35 @@ TEST_F(ColorFilter, MixedJobWithADuplexBlankPage)
     EXPECT_EQ(planes, (std::vector<std::string>{"colorPlane=3", "colorPlane=0", "colorPlane=0", "colorPlane=3"}));
 }
 
+// Platform M at 1200 dpi: twice the pixels across, each source pixel doubled.
+TEST_F(ColorFilter, TwoBitModeDoublesTheWidth)
+{
+    RasterPage page = MakePage(true, kPx, kPx, 4);
+    job_test::InProcessResult r = Run(GDI_PLATFORM_M, {page}, "DPI1200=true");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
+    ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_EQ(d.pages[0].width, 2 * kW);
+    EXPECT_EQ(d.pages[0].height, kH);
+
+    Image im = ExpectedImage(page, kPx);
+    Image wide;
+    wide.width = 2 * kW;
+    wide.height = kH;
+    wide.colorType = im.colorType;
+    for (size_t px = 0; px < size_t(kW) * kH; px++)
+        for (int copy = 0; copy < 2; copy++)
+            wide.bytes.insert(wide.bytes.end(), im.bytes.begin() + 3 * px, im.bytes.begin() + 3 * px + 3);
+    CMS_SETTINGS s = JobSettings();
+    s.resolution = 1;
+    Library lib;
+    Planes want;
+    ASSERT_TRUE(LibraryPlanes(lib, wide, s, want));
+    std::string why;
+    EXPECT_TRUE(PlanesEqual(d.pages[0], want, why)) << why;
+}
+
 TEST_F(ColorFilter, PagesTooLargeEndTheJob)
 {
     RasterPage big = MakePage(true, kPx, 100, 1);
