@@ -34,6 +34,9 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
         return -3;
     if (input->height == 0)
         return -4;
+    // The band has to fit the page coordinates the screens are anchored to.
+    if (input->xOffset + input->width > 0xFFFF || input->yOffset + input->height > 0xFFFF)
+        return -5;
     const uint8_t mode = input->colorMode;
     if (input->isGray == 0) {
         if (mode == 1 || mode == 2) {
@@ -57,6 +60,16 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
     if (input->renderMode >= 4)
         return -6;
     if (input->bytesPerLine == 0)
+        return -1;
+    // Every line read has to lie inside the caller's image: a line stride
+    // shorter than a line of pixels, or an image shorter than the band,
+    // would send the conversion past its end.
+    const uint32_t lineBytes = static_cast<uint32_t>(input->width) * (input->isGray ? 1u : 3u);
+    if (input->bytesPerLine < lineBytes)
+        return -1;
+    const uint64_t bandBytes =
+        static_cast<uint64_t>(input->height - 1) * input->bytesPerLine + lineBytes;
+    if (input->imageSize < bandBytes)
         return -1;
     // Only 1 and 2 bits per pixel have screens; -9 is otherwise unused.
     if (settings->depthExp >= 2)

@@ -378,6 +378,7 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
                          const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
                          const qm_allocator *allocator) {
   QM_REQUIRE(width != 0);
+  QM_REQUIRE(width > 0);  // a negative width would be taken as gigabytes per line
   QM_REQUIRE(height != 0);
   QM_REQUIRE((width & 0b0111) == 0);
   QM_REQUIRE(data != NULL);

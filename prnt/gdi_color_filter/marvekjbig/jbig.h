@@ -14,7 +14,7 @@
 // libjbig's data_out so the filters' collection functions serve both coders.
 typedef void (*marvek_data_out)(unsigned char *data, size_t len, void *data_out_ctx);
 
-// width: bits per line, a non-zero multiple of 8 (used unsigned); lines are
+// width: bits per line, a positive multiple of 8; lines are
 // width/8 bytes with no padding, most significant bit leftmost.
 // height: lines, non-zero.  stripe_lines: T.82 L0, non-zero; the last stripe
 // takes what is left.
