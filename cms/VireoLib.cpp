@@ -7,6 +7,7 @@
 
 #include "csgdi.h"
 #include "htgdi.h"
+#include "vireo_run.h"
 
 #define CMS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,8 +23,8 @@ CMS_EXPORT int32_t GetCMSDllVersion(void)
     return CMS_DLL_VERSION;
 }
 
-CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                 CMS_OUTPUT_PARAM* output, CMS_CONVERT_FN convert, CMS_SCREEN_PLANE_FN screenPlane)
 {
     if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve ||
         !output)
@@ -110,6 +111,12 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
             return -10;
         }
     }
-    GDI_sRGB2CMYK(input, settings, calibrations, planes);
-    return GDI_ht(input, settings, planes, output);
+    convert(input, settings, calibrations, planes);
+    return GDI_ht(input, settings, planes, output, screenPlane);
+}
+
+CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
+                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+{
+    return VireoRun(input, settings, calibrations, output, GDI_sRGB2CMYK, ScreenPlane);
 }

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gdi1ctil.h"
 
 namespace {
@@ -326,6 +330,205 @@ void ColorBalanceLevelLut(float c, float m, float y, float k, uint8_t luts[4][25
     }
 }
 
+namespace {
+
+// Mode 0 runs over a line in chunks: first the pixels are read, adjusted and
+// placed on the grid (lower node and fractions), then the four inks of the
+// chunk are interpolated together, then the per-plane tables are applied.
+constexpr int kChunk = 256;
+constexpr int kStepR = 1156, kStepG = 68, kStepB = 4;
+constexpr int kStepAll = kStepR + kStepG + kStepB;
+
+// Per call: for each axis and channel value (after the tone tables), the
+// byte offset of the lower node and the fraction. The value 255 is taken as
+// node 15 with the whole step (256) rather than node 16 with none: the
+// interpolation lands exactly on node 16 either way, and the upper node then
+// always lies one step further, so the cube needs no special case.
+struct GridAxes {
+    int32_t off[3][256];
+    int32_t f[3][256];
+};
+
+void buildAxes(const uint8_t tone[256], GridAxes* ax)
+{
+    static const int32_t step[3] = {kStepR, kStepG, kStepB};
+    for (int a = 0; a < 3; ++a)
+        for (int v = 0; v < 256; ++v) {
+            const int t = tone[v];
+            const int n = t == 255 ? 15 : t >> 4;
+            ax->off[a][v] = n * step[a];
+            ax->f[a][v] = t == 255 ? 256 : 16 * (t & 15) + n;
+        }
+}
+
+struct Chunk {
+    int32_t base[kChunk];
+    int32_t fr[kChunk], fg[kChunk], fb[kChunk];
+    uint32_t ink[kChunk];  // C, M, Y, K from the low byte up
+};
+
+// The tetrahedron of a point is given by the order of its fractions: the
+// weights are the largest, middle and smallest fraction, the path runs from
+// the lower node along the axis of the largest, then of the middle one. On
+// ties every candidate tetrahedron gives the same exact value.
+void interpolatePlain(const uint8_t* table, Chunk* c, int from, int n)
+{
+    for (int i = from; i < n; ++i) {
+        const int fr = c->fr[i], fg = c->fg[i], fb = c->fb[i];
+        const int w1 = std::max(fr, std::max(fg, fb));
+        const int w3 = std::min(fr, std::min(fg, fb));
+        const int w2 = fr + fg + fb - w1 - w3;
+        const int offA = fr == w1 ? kStepR : fg == w1 ? kStepG : kStepB;
+        const int offMin = fb == w3 ? kStepB : fg == w3 ? kStepG : kStepR;
+        const uint8_t* n0 = table + c->base[i];
+        const uint8_t* a = n0 + offA;
+        const uint8_t* b = n0 + (kStepAll - offMin);
+        const uint8_t* t = n0 + kStepAll;
+        const int d1 = w1 - w2, d2 = w2 - w3;
+        uint32_t packed = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int v = n0[k] + ((d1 * (a[k] - n0[k]) + d2 * (b[k] - n0[k]) + w3 * (t[k] - n0[k])) >> 8);
+            packed |= static_cast<uint32_t>(v) << (8 * k);
+        }
+        c->ink[i] = packed;
+    }
+}
+
+void interpolatePlainAll(const uint8_t* table, Chunk* c, int n)
+{
+    interpolatePlain(table, c, 0, n);
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step; the inks of a node are one 32-bit word, gathered.
+__attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk* c, int n)
+{
+    const __m256i stepR = _mm256_set1_epi32(kStepR), stepG = _mm256_set1_epi32(kStepG),
+                  stepB = _mm256_set1_epi32(kStepB), stepAll = _mm256_set1_epi32(kStepAll);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+    const int* t32 = reinterpret_cast<const int*>(table);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i fr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i));
+        const __m256i fg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i));
+        const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i));
+        const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i));
+        const __m256i w1 = _mm256_max_epi32(fr, _mm256_max_epi32(fg, fb));
+        const __m256i w3 = _mm256_min_epi32(fr, _mm256_min_epi32(fg, fb));
+        const __m256i w2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)),
+                                            _mm256_add_epi32(w1, w3));
+        const __m256i rIsMax = _mm256_cmpeq_epi32(fr, w1), gIsMax = _mm256_cmpeq_epi32(fg, w1);
+        const __m256i offA = _mm256_blendv_epi8(_mm256_blendv_epi8(stepB, stepG, gIsMax), stepR, rIsMax);
+        const __m256i bIsMin = _mm256_cmpeq_epi32(fb, w3), gIsMin = _mm256_cmpeq_epi32(fg, w3);
+        const __m256i offMin = _mm256_blendv_epi8(_mm256_blendv_epi8(stepR, stepG, gIsMin), stepB, bIsMin);
+        const __m256i nN = _mm256_i32gather_epi32(t32, base, 1);
+        const __m256i nA = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, offA), 1);
+        const __m256i nB = _mm256_i32gather_epi32(
+            t32, _mm256_add_epi32(base, _mm256_sub_epi32(stepAll, offMin)), 1);
+        const __m256i nT = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, stepAll), 1);
+        // (w1 - w2, w2 - w3) as a pair of 16-bit weights for the A and B steps.
+        const __m256i wAB = _mm256_or_si256(_mm256_sub_epi32(w1, w2),
+                                            _mm256_slli_epi32(_mm256_sub_epi32(w2, w3), 16));
+        __m256i packed = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k) {
+            const __m256i vN = _mm256_and_si256(_mm256_srli_epi32(nN, 8 * k), byte);
+            const __m256i dA = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nA, 8 * k), byte), vN);
+            const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
+            const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
+            const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
+            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
+                                                 _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
+            const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
+            packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), packed);
+    }
+    interpolatePlain(table, c, i, n);
+}
+#endif
+
+// The saturation step of one pixel; a repeated colour reuses the last result.
+struct SaturationMemo {
+    uint32_t in = 0xFFFFFFFFu;
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+inline void saturate(float change, SaturationMemo* memo, uint8_t* r, uint8_t* g, uint8_t* b)
+{
+    const uint32_t key = static_cast<uint32_t>(*r) | static_cast<uint32_t>(*g) << 8 |
+                         static_cast<uint32_t>(*b) << 16;
+    if (key != memo->in) {
+        float h, s, v;
+        RGB2HSV(*r, *g, *b, &h, &s, &v);
+        HSV2RGB(h, s + change, v, &memo->r, &memo->g, &memo->b);
+        memo->in = key;
+    }
+    *r = memo->r;
+    *g = memo->g;
+    *b = memo->b;
+}
+
+template <bool RedFirst, bool Saturate>
+void placeOnGrid(const uint8_t* src, int n, const GridAxes& ax, float change, SaturationMemo* memo,
+                 Chunk* c)
+{
+    for (int i = 0; i < n; ++i, src += 3) {
+        uint8_t r = RedFirst ? src[0] : src[2];
+        uint8_t g = src[1];
+        uint8_t b = RedFirst ? src[2] : src[0];
+        if (Saturate && !(r == g && g == b))
+            saturate(change, memo, &r, &g, &b);
+        c->base[i] = ax.off[0][r] + ax.off[1][g] + ax.off[2][b];
+        c->fr[i] = ax.f[0][r];
+        c->fg[i] = ax.f[1][g];
+        c->fb[i] = ax.f[2][b];
+    }
+}
+
+void convertRgbToCmyk(const CMS_INPUT_PARAM* input, const uint8_t* table, const uint8_t tone[256],
+                      bool saturate, float change, const uint8_t out[4][256], uint8_t* planes[4])
+{
+    GridAxes ax;
+    buildAxes(tone, &ax);
+    Chunk chunk;
+    SaturationMemo memo;
+    auto place = placeOnGrid<true, false>;
+    if (input->rgbOrder == 1)
+        place = saturate ? placeOnGrid<true, true> : placeOnGrid<true, false>;
+    else
+        place = saturate ? placeOnGrid<false, true> : placeOnGrid<false, false>;
+    auto interpolate = interpolatePlainAll;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        interpolate = interpolateAvx2;
+#endif
+    const int width = input->width;
+    const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
+    for (int y = 0; y < input->height; ++y) {
+        const uint8_t* src = input->imageData + static_cast<size_t>(y) * input->bytesPerLine;
+        const size_t row = static_cast<size_t>(y) * stride;
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = std::min(kChunk, width - x0);
+            place(src + static_cast<size_t>(x0) * 3, n, ax, change, &memo, &chunk);
+            interpolate(table, &chunk, n);
+            uint8_t* c = planes[0] + row + x0;
+            uint8_t* m = planes[1] + row + x0;
+            uint8_t* yl = planes[2] + row + x0;
+            uint8_t* k = planes[3] + row + x0;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t w = chunk.ink[i];
+                c[i] = out[0][w & 0xFF];
+                m[i] = out[1][(w >> 8) & 0xFF];
+                yl[i] = out[2][(w >> 16) & 0xFF];
+                k[i] = out[3][w >> 24];
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                    const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
 {
@@ -380,60 +583,58 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
             }
     }
 
-    // Contrast, then lightness, as one table.
-    uint8_t tone[256];
-    for (int i = 0; i < 256; ++i)
-        tone[i] = lightness[contrast[i]];
-    const bool doTone = doContrast || doLightness;
-    const float satChange = SaturationChange(settings->saturationLevel);
+    if (mode == 0) {
+        // Contrast, then lightness, as one table.
+        uint8_t tone[256];
+        for (int i = 0; i < 256; ++i)
+            tone[i] = lightness[contrast[i]];
+        convertRgbToCmyk(input, sel.table, tone, doSaturation,
+                         SaturationChange(settings->saturationLevel), out, planes);
+        return;
+    }
+
+    if (mode == 1 || mode == 2) {
+        // Grey: the inversion folds into the plane tables as well.
+        uint8_t grey[4][256];
+        const int count = mode == 2 ? 1 : 4;
+        for (int v = 0; v < 256; ++v) {
+            if (mode == 2) {
+                grey[0][v] = out[3][MONOtoMONO(static_cast<uint8_t>(v))];
+            } else {
+                uint8_t ink[4];
+                MONOtoCMYK(static_cast<uint8_t>(v), ink);
+                for (int p = 0; p < 4; ++p)
+                    grey[p][v] = out[p][ink[p]];
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = image + static_cast<size_t>(y) * srcStride;
+            const size_t row = static_cast<size_t>(y) * stride;
+            for (int p = 0; p < count; ++p) {
+                uint8_t* dst = planes[p] + row;
+                const uint8_t* t = grey[p];
+                for (int x = 0; x < width; ++x)
+                    dst[x] = t[src[x]];
+            }
+        }
+        return;
+    }
 
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = image + static_cast<size_t>(y) * srcStride;
         const size_t row = static_cast<size_t>(y) * stride;
-        if (input->isGray) {
-            for (int x = 0; x < width; ++x) {
-                const uint8_t grey = src[x];
-                if (mode == 2) {
-                    planes[0][row + x] = out[3][MONOtoMONO(grey)];
-                } else {
-                    uint8_t ink[4];
-                    MONOtoCMYK(grey, ink);
-                    for (int p = 0; p < 4; ++p)
-                        planes[p][row + x] = out[p][ink[p]];
-                }
-            }
-            continue;
-        }
         for (int x = 0; x < width; ++x) {
             const uint8_t* px = src + static_cast<size_t>(x) * 3;
-            uint8_t r = rgbFirstIsRed ? px[0] : px[2];
-            uint8_t g = px[1];
-            uint8_t b = rgbFirstIsRed ? px[2] : px[0];
-            uint8_t ink[4];
-            switch (mode) {
-            case 0:
-                if (doSaturation && !(r == g && g == b)) {
-                    float h, s, v;
-                    RGB2HSV(r, g, b, &h, &s, &v);
-                    HSV2RGB(h, s + satChange, v, &r, &g, &b);
-                }
-                if (doTone) {
-                    r = tone[r];
-                    g = tone[g];
-                    b = tone[b];
-                }
-                tetrahedral(r, g, b, sel.table, ink);
-                for (int p = 0; p < 4; ++p)
-                    planes[p][row + x] = out[p][ink[p]];
-                break;
-            case 3:
+            const uint8_t r = rgbFirstIsRed ? px[0] : px[2];
+            const uint8_t g = px[1];
+            const uint8_t b = rgbFirstIsRed ? px[2] : px[0];
+            if (mode == 3) {
                 planes[0][row + x] = out[3][RGBtoMONO(r, g, b)];
-                break;
-            default:  // 4 and 5
+            } else {  // 4 and 5
+                uint8_t ink[4];
                 RGBtoMYK(r, g, b, ink);
                 for (int p = 0; p < 4; ++p)
                     planes[p][row + x] = out[p][ink[p]];
-                break;
             }
         }
     }

@@ -24,9 +24,13 @@ CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits,
 void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
                  const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
 
+typedef void (*CMS_SCREEN_PLANE_FN)(const uint8_t* contone, int width, int height, int xOffset,
+                                    int yOffset, const CMS_SCREEN& screen, uint8_t* out,
+                                    int outBytesPerLine);
+
 // Screens the one or four contone planes, packs them into the output buffer
 // and frees each plane (malloc'ed) as soon as it is done. Returns 0.
 int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],
-           CMS_OUTPUT_PARAM* output);
+           CMS_OUTPUT_PARAM* output, CMS_SCREEN_PLANE_FN screenPlane = ScreenPlane);
 
 #endif
