@@ -330,6 +330,8 @@ void ColorBalanceLevelLut(float c, float m, float y, float k, uint8_t luts[4][25
     }
 }
 
+bool gCmsPortableOnly = false;
+
 namespace {
 
 // Mode 0 runs over a line in chunks: first the pixels are read, adjusted and
@@ -500,7 +502,7 @@ void convertRgbToCmyk(const CMS_INPUT_PARAM* input, const uint8_t* table, const 
     auto interpolate = interpolatePlainAll;
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly)
         interpolate = interpolateAvx2;
 #endif
     const int width = input->width;

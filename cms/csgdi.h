@@ -20,6 +20,9 @@ CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SET
 void GetCalibrationCurves(const uint8_t* block, uint8_t curves[4][256]);
 bool IsValidCurveBlock(const uint8_t* block);
 
+// Set by the tests to run the portable paths on a machine with vector units.
+extern bool gCmsPortableOnly;
+
 // Fills the one (modes 2 and 3) or four contone planes of the band.
 void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                    const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4]);

@@ -9,6 +9,7 @@
 #endif
 
 #include "clusthresh.h"
+#include "csgdi.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ bool haveAvx2()
 {
     // Once per plane; cheap next to the plane itself.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && !gCmsPortableOnly;
 }
 #endif
 

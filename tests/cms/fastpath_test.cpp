@@ -11,6 +11,7 @@
 
 #include "clusthresh.h"
 #include "cms_reference.h"
+#include "csgdi.h"
 #include "htgdi.h"
 
 namespace {
@@ -152,12 +153,19 @@ void compareBand(const std::string& what, const Bytes& image, const Bytes& curve
         << int(resolution) << ", " << s.name;
 }
 
+// Run once with the vector paths the machine offers, once with the portable ones.
+class FastPath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { gCmsPortableOnly = GetParam(); }
+    void TearDown() override { gCmsPortableOnly = false; }
+};
+
 // Wider than one chunk of the colour path, not a multiple of the vector
 // width, so the tails are taken too.
 constexpr int kWidth = 296;
 constexpr int kHeight = 20;
 
-TEST(FastPath, EveryModeDepthAndResolutionMatchesTheReference)
+TEST_P(FastPath, EveryModeDepthAndResolutionMatchesTheReference)
 {
     const Bytes curves(1024, 0);
     for (int kind = 0; kind < 2; ++kind)
@@ -172,7 +180,7 @@ TEST(FastPath, EveryModeDepthAndResolutionMatchesTheReference)
         }
 }
 
-TEST(FastPath, EverySettingMatchesTheReference)
+TEST_P(FastPath, EverySettingMatchesTheReference)
 {
     const Bytes curves(1024, 0);
     for (int kind = 0; kind < 2; ++kind) {
@@ -185,7 +193,7 @@ TEST(FastPath, EverySettingMatchesTheReference)
     }
 }
 
-TEST(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
+TEST_P(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
 {
     const Bytes curves(1024, 0);
     const struct {
@@ -207,7 +215,7 @@ TEST(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
             }
 }
 
-TEST(FastPath, InstalledCurvesMatchTheReference)
+TEST_P(FastPath, InstalledCurvesMatchTheReference)
 {
     Bytes curves(1024);
     std::mt19937 rng(3);
@@ -227,7 +235,7 @@ TEST(FastPath, InstalledCurvesMatchTheReference)
 }
 
 // Every screen, at every column the band can start in.
-TEST(FastPath, ScreeningMatchesTheReferenceForEveryScreen)
+TEST_P(FastPath, ScreeningMatchesTheReferenceForEveryScreen)
 {
     std::mt19937 rng(17);
     for (int isColor : {0, 1})
@@ -254,5 +262,10 @@ TEST(FastPath, ScreeningMatchesTheReferenceForEveryScreen)
                         }
                     }
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorAndPortable, FastPath, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Portable" : "Vector";
+                         });
 
 }  // namespace
