@@ -470,16 +470,145 @@ inline void saturate(float change, SaturationMemo* memo, uint8_t* r, uint8_t* g,
     *b = memo->b;
 }
 
-template <bool RedFirst, bool Saturate>
-void placeOnGrid(const uint8_t* src, int n, const GridAxes& ax, float change, SaturationMemo* memo,
-                 Chunk* c)
+void saturatePlain(int32_t* r, int32_t* g, int32_t* b, int n, float change)
+{
+    SaturationMemo memo;
+    for (int i = 0; i < n; ++i) {
+        if (r[i] == g[i] && g[i] == b[i])
+            continue;
+        uint8_t rr = static_cast<uint8_t>(r[i]), gg = static_cast<uint8_t>(g[i]),
+                bb = static_cast<uint8_t>(b[i]);
+        saturate(change, &memo, &rr, &gg, &bb);
+        r[i] = rr, g[i] = gg, b[i] = bb;
+    }
+}
+
+#if defined(__x86_64__)
+// RGB2HSV, the change of S and HSV2RGB for eight pixels, operation for
+// operation as the single-pixel functions do them (same IEEE single and
+// double steps, no contraction), so the bytes come out the same.
+__attribute__((target("avx2"))) inline __m256i saturatedChannel(__m256i sector, __m256d vLo,
+                                                                __m256d vHi, __m256d pLo, __m256d pHi,
+                                                                __m256d qLo, __m256d qHi, __m256d tLo,
+                                                                __m256d tHi, const int pick[6])
+{
+    // pick[i]: 0 V, 1 p, 2 q, 3 t for sector i; sectors of 6 and above give 0.
+    const __m256d k255 = _mm256_set1_pd(255.0);
+    const __m256d lo[4] = {vLo, pLo, qLo, tLo}, hi[4] = {vHi, pHi, qHi, tHi};
+    __m256i result = _mm256_setzero_si256();
+    for (int i = 0; i < 6; ++i) {
+        const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(lo[pick[i]], k255));
+        const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(hi[pick[i]], k255));
+        const __m256i value = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        result = _mm256_blendv_epi8(result, value, _mm256_cmpeq_epi32(sector, _mm256_set1_epi32(i)));
+    }
+    return result;
+}
+
+__attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
+                                                  float change)
+{
+    static const int pickR[6] = {0, 2, 1, 1, 3, 0};
+    static const int pickG[6] = {3, 0, 0, 2, 1, 1};
+    static const int pickB[6] = {1, 1, 3, 0, 0, 2};
+    const __m256 k255 = _mm256_set1_ps(255.0f), k60 = _mm256_set1_ps(60.0f);
+    const __m256 k360 = _mm256_set1_ps(360.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256d oneD = _mm256_set1_pd(1.0);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i ri = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+        const __m256i gi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i));
+        const __m256i bi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(ri, gi), _mm256_cmpeq_epi32(gi, bi));
+        if (_mm256_movemask_epi8(grey) == -1)
+            continue;
+        // RGB2HSV
+        const __m256 rf = _mm256_div_ps(_mm256_cvtepi32_ps(ri), k255);
+        const __m256 gf = _mm256_div_ps(_mm256_cvtepi32_ps(gi), k255);
+        const __m256 bf = _mm256_div_ps(_mm256_cvtepi32_ps(bi), k255);
+        const __m256 mx = _mm256_max_ps(_mm256_max_ps(rf, gf), bf);
+        const __m256 mn = _mm256_min_ps(_mm256_min_ps(rf, gf), bf);
+        const __m256 delta = _mm256_sub_ps(mx, mn);
+        const __m256 v = mx;
+        const __m256 s = _mm256_div_ps(delta, mx);
+        const __m256 rMax = _mm256_cmp_ps(mx, rf, _CMP_EQ_OQ);
+        const __m256 gMax = _mm256_andnot_ps(rMax, _mm256_cmp_ps(mx, gf, _CMP_EQ_OQ));
+        // Red: 60 (g - b) / delta; green: 60 (2 + (b - r) / delta); blue: 60 (4 + (r - g) / delta).
+        const __m256 num = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(rf, gf), _mm256_sub_ps(bf, rf), gMax),
+                                            _mm256_mul_ps(k60, _mm256_sub_ps(gf, bf)), rMax);
+        const __m256 quot = _mm256_div_ps(num, delta);
+        const __m256 base = _mm256_blendv_ps(_mm256_set1_ps(4.0f), _mm256_set1_ps(2.0f), gMax);
+        __m256 hue = _mm256_blendv_ps(_mm256_mul_ps(k60, _mm256_add_ps(base, quot)), quot, rMax);
+        hue = _mm256_blendv_ps(hue, _mm256_add_ps(hue, k360), _mm256_cmp_ps(hue, zero, _CMP_LT_OQ));
+        // HSV2RGB(hue, s + change, v): hue lies in [0, 360] and v in (0, 1].
+        __m256 s2 = _mm256_add_ps(s, _mm256_set1_ps(change));
+        s2 = _mm256_blendv_ps(s2, one, _mm256_cmp_ps(s2, one, _CMP_GT_OQ));
+        const __m256 flat = _mm256_cmp_ps(s2, zero, _CMP_LE_OQ);
+        const __m256i flatValue = _mm256_cvttps_epi32(_mm256_mul_ps(v, k255));
+        const __m256 is360 = _mm256_cmp_ps(hue, k360, _CMP_EQ_OQ);
+        const __m256 h60 = _mm256_div_ps(hue, k60);
+        const __m256 fl = _mm256_floor_ps(h60);
+        __m256i sector = _mm256_cvttps_epi32(fl);
+        __m256 f = _mm256_sub_ps(h60, fl);
+        sector = _mm256_andnot_si256(_mm256_castps_si256(is360), sector);
+        f = _mm256_andnot_ps(is360, f);
+        const __m256d vLo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d vHi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        const __m256d sLo = _mm256_cvtps_pd(_mm256_castps256_ps128(s2));
+        const __m256d sHi = _mm256_cvtps_pd(_mm256_extractf128_ps(s2, 1));
+        const __m256d fLo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
+        const __m256d fHi = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+        const __m256d pLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, sLo));
+        const __m256d pHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, sHi));
+        const __m256d qLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, fLo)));
+        const __m256d qHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, fHi)));
+        const __m256d tLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, _mm256_sub_pd(oneD, fLo))));
+        const __m256d tHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, _mm256_sub_pd(oneD, fHi))));
+        __m256i rr = saturatedChannel(sector, vLo, vHi, pLo, pHi, qLo, qHi, tLo, tHi, pickR);
+        __m256i gg = saturatedChannel(sector, vLo, vHi, pLo, pHi, qLo, qHi, tLo, tHi, pickG);
+        __m256i bb = saturatedChannel(sector, vLo, vHi, pLo, pHi, qLo, qHi, tLo, tHi, pickB);
+        const __m256i flatMask = _mm256_castps_si256(flat);
+        rr = _mm256_blendv_epi8(_mm256_blendv_epi8(rr, flatValue, flatMask), ri, grey);
+        gg = _mm256_blendv_epi8(_mm256_blendv_epi8(gg, flatValue, flatMask), gi, grey);
+        bb = _mm256_blendv_epi8(_mm256_blendv_epi8(bb, flatValue, flatMask), bi, grey);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), rr);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), gg);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), bb);
+    }
+    saturatePlain(r + i, g + i, b + i, n - i, change);
+}
+#endif
+
+template <bool RedFirst>
+void placeOnGrid(const uint8_t* src, int n, const GridAxes& ax, Chunk* c)
 {
     for (int i = 0; i < n; ++i, src += 3) {
-        uint8_t r = RedFirst ? src[0] : src[2];
-        uint8_t g = src[1];
-        uint8_t b = RedFirst ? src[2] : src[0];
-        if (Saturate && !(r == g && g == b))
-            saturate(change, memo, &r, &g, &b);
+        const uint8_t r = RedFirst ? src[0] : src[2];
+        const uint8_t g = src[1];
+        const uint8_t b = RedFirst ? src[2] : src[0];
+        c->base[i] = ax.off[0][r] + ax.off[1][g] + ax.off[2][b];
+        c->fr[i] = ax.f[0][r];
+        c->fg[i] = ax.f[1][g];
+        c->fb[i] = ax.f[2][b];
+    }
+}
+
+typedef void (*SaturateFn)(int32_t* r, int32_t* g, int32_t* b, int n, float change);
+
+// With the saturation step the channels go through the fraction arrays:
+// read, saturated in place, then placed on the grid.
+template <bool RedFirst>
+void placeSaturated(const uint8_t* src, int n, const GridAxes& ax, SaturateFn saturateRun, float change,
+                    Chunk* c)
+{
+    for (int i = 0; i < n; ++i, src += 3) {
+        c->fr[i] = RedFirst ? src[0] : src[2];
+        c->fg[i] = src[1];
+        c->fb[i] = RedFirst ? src[2] : src[0];
+    }
+    saturateRun(c->fr, c->fg, c->fb, n, change);
+    for (int i = 0; i < n; ++i) {
+        const int r = c->fr[i], g = c->fg[i], b = c->fb[i];
         c->base[i] = ax.off[0][r] + ax.off[1][g] + ax.off[2][b];
         c->fr[i] = ax.f[0][r];
         c->fg[i] = ax.f[1][g];
@@ -493,17 +622,15 @@ void convertRgbToCmyk(const CMS_INPUT_PARAM* input, const uint8_t* table, const 
     GridAxes ax;
     buildAxes(tone, &ax);
     Chunk chunk;
-    SaturationMemo memo;
-    auto place = placeOnGrid<true, false>;
-    if (input->rgbOrder == 1)
-        place = saturate ? placeOnGrid<true, true> : placeOnGrid<true, false>;
-    else
-        place = saturate ? placeOnGrid<false, true> : placeOnGrid<false, false>;
+    const bool redFirst = input->rgbOrder == 1;
     auto interpolate = interpolatePlainAll;
+    SaturateFn saturateRun = saturatePlain;
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly)
+    if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly) {
         interpolate = interpolateAvx2;
+        saturateRun = saturateAvx2;
+    }
 #endif
     const int width = input->width;
     const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
@@ -512,7 +639,12 @@ void convertRgbToCmyk(const CMS_INPUT_PARAM* input, const uint8_t* table, const 
         const size_t row = static_cast<size_t>(y) * stride;
         for (int x0 = 0; x0 < width; x0 += kChunk) {
             const int n = std::min(kChunk, width - x0);
-            place(src + static_cast<size_t>(x0) * 3, n, ax, change, &memo, &chunk);
+            const uint8_t* px = src + static_cast<size_t>(x0) * 3;
+            if (saturate)
+                (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, ax, saturateRun, change,
+                                                                          &chunk);
+            else
+                (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, ax, &chunk);
             interpolate(table, &chunk, n);
             uint8_t* c = planes[0] + row + x0;
             uint8_t* m = planes[1] + row + x0;
@@ -530,6 +662,16 @@ void convertRgbToCmyk(const CMS_INPUT_PARAM* input, const uint8_t* table, const 
 }
 
 }  // namespace
+
+void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly)
+        return saturateAvx2(r, g, b, n, change);
+#endif
+    saturatePlain(r, g, b, n, change);
+}
 
 void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                    const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])

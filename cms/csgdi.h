@@ -23,6 +23,10 @@ bool IsValidCurveBlock(const uint8_t* block);
 // Set by the tests to run the portable paths on a machine with vector units.
 extern bool gCmsPortableOnly;
 
+// The saturation step over a run of pixels (channels as ints, in place),
+// exact greys left alone; vectorised where the machine allows.
+void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change);
+
 // Fills the one (modes 2 and 3) or four contone planes of the band.
 void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                    const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4]);

@@ -234,6 +234,42 @@ TEST_P(FastPath, InstalledCurvesMatchTheReference)
         compareBand("curves", grey, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
 }
 
+// The saturation step of a run against the single-pixel functions: every
+// colour for the host's level 0, every seventh for the other levels.
+TEST_P(FastPath, SaturationStepMatchesTheSinglePixelStep)
+{
+    constexpr int kRun = 4096;
+    std::vector<int32_t> r(kRun), g(kRun), b(kRun);
+    for (uint8_t level : {0, 1, 2, 4, 5}) {
+        const float change = SaturationChange(level);
+        const uint32_t step = level == 0 ? 1 : 7;
+        long mismatches = 0;
+        uint32_t firstBad = 0;
+        for (uint32_t c0 = 0; c0 < (1u << 24); c0 += kRun * step) {
+            int n = 0;
+            for (uint32_t c = c0; c < (1u << 24) && n < kRun; c += step, ++n)
+                r[n] = c >> 16, g[n] = (c >> 8) & 255, b[n] = c & 255;
+            std::vector<int32_t> r0(r.begin(), r.begin() + n), g0(g.begin(), g.begin() + n),
+                b0(b.begin(), b.begin() + n);
+            SaturateRun(r.data(), g.data(), b.data(), n, change);
+            for (int i = 0; i < n; ++i) {
+                uint8_t rr = static_cast<uint8_t>(r0[i]), gg = static_cast<uint8_t>(g0[i]),
+                        bb = static_cast<uint8_t>(b0[i]);
+                if (!(rr == gg && gg == bb)) {
+                    float h, sat, v;
+                    RGB2HSV(rr, gg, bb, &h, &sat, &v);
+                    HSV2RGB(h, sat + change, v, &rr, &gg, &bb);
+                }
+                if (r[i] != rr || g[i] != gg || b[i] != bb) {
+                    if (mismatches++ == 0)
+                        firstBad = static_cast<uint32_t>(r0[i] << 16 | g0[i] << 8 | b0[i]);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "level " << int(level) << ", first colour 0x" << std::hex << firstBad;
+    }
+}
+
 // Every screen, at every column the band can start in.
 TEST_P(FastPath, ScreeningMatchesTheReferenceForEveryScreen)
 {
