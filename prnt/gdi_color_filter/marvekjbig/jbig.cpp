@@ -54,15 +54,15 @@ void strip_zeros(qm_buf *b) {
   while (b->len > 0 && b->d[b->len - 1] == 0) --b->len;
 }
 
-[[noreturn]] void precondition_failed(const char *condition) {
-  std::fprintf(stderr, "marvek_compress: precondition failed: %s\n", condition);
+[[noreturn]] void precondition_failed(const char *function, const char *condition) {
+  std::fprintf(stderr, "%s: precondition failed: %s\n", function, condition);
   std::fflush(stderr);
   std::abort();
 }
 
 #define QM_REQUIRE(cond)                        \
   do {                                          \
-    if (!(cond)) precondition_failed(#cond);    \
+    if (!(cond)) precondition_failed("marvek_compress", #cond); \
   } while (0)
 
 // One line at a time with A, C and CT in locals.
@@ -423,4 +423,33 @@ int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
                     const unsigned char *data, void *data_out_ctx, marvek_data_out cb) {
   return marvekjbig::marvek_compress_with(width, height, stripe_lines, data, data_out_ctx, cb,
                                           &marvekjbig::qm_malloc_allocator);
+}
+
+int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
+                        unsigned char options, const unsigned char *data, void *data_out_ctx,
+                        marvek_data_out cb) {
+#define BIE_REQUIRE(cond) \
+  do { \
+    if (!(cond)) marvekjbig::precondition_failed("marvek_compress_bie", #cond); \
+  } while (0)
+  BIE_REQUIRE((options & 0x48) == 0x48);  // LRLTWO and TPBON: what the coder does
+  BIE_REQUIRE((options & ~0x5C) == 0);    // no VLENGTH, no private DP table
+  BIE_REQUIRE((order & ~0x0F) == 0);
+  BIE_REQUIRE(width > 0);
+  BIE_REQUIRE(cb != NULL);
+  unsigned char bih[20] = {0, 0, 1, 0};
+  const uint32_t fields[3] = {static_cast<uint32_t>(width), height, stripe_lines};
+  for (int f = 0; f < 3; ++f)
+    for (int b = 0; b < 4; ++b) bih[4 + 4 * f + b] = static_cast<unsigned char>(fields[f] >> (24 - 8 * b));
+  bih[18] = order;
+  bih[19] = options;
+  // The rest of the preconditions are marvek_compress's own, checked before
+  // anything is handed on.
+  BIE_REQUIRE(height != 0);
+  BIE_REQUIRE((width & 0b0111) == 0);
+  BIE_REQUIRE(data != NULL);
+  BIE_REQUIRE(data_out_ctx != NULL);
+  BIE_REQUIRE(stripe_lines != 0);
+  cb(bih, sizeof bih, data_out_ctx);
+  return marvek_compress(width, height, stripe_lines, data, data_out_ctx, cb);
 }
