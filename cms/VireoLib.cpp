@@ -24,7 +24,7 @@ CMS_EXPORT int32_t GetCMSDllVersion(void)
 }
 
 int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
-                 CMS_OUTPUT_PARAM* output, CMS_CONVERT_FN convert, CMS_SCREEN_PLANE_FN screenPlane)
+                 CMS_OUTPUT_PARAM* output, CMS_PROCESS_FN process)
 {
     if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve ||
         !output)
@@ -101,8 +101,18 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
     output->height = input->height;
     output->depthExp = settings->depthExp;
 
+    return process(input, settings, calibrations, output);
+}
+
+int32_t ConvertAndScreenWhole(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                              const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output,
+                              CMS_CONVERT_FN convert, CMS_SCREEN_PLANE_FN screenPlane)
+{
+    const int mode = input->colorMode;
+    const int planeCount = (mode == 2 || mode == 3) ? 1 : 4;
+    const size_t paddedWidth = (static_cast<size_t>(input->width) + 7) / 8 * 8;
     uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
-    const size_t planeBytes = static_cast<size_t>(paddedWidth) * input->height;
+    const size_t planeBytes = paddedWidth * input->height;
     for (int p = 0; p < planeCount; ++p) {
         planes[p] = static_cast<uint8_t*>(std::malloc(planeBytes));
         if (!planes[p]) {
@@ -115,8 +125,74 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
     return GDI_ht(input, settings, planes, output, screenPlane);
 }
 
+namespace {
+
+// Lines converted and screened at a time: the contone lines of a strip stay
+// in the cache between the two steps instead of going through memory.
+constexpr int kStripLines = 8;
+
+// The band strip by strip: the same conversion and screens as converting
+// whole planes and then screening them.
+int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                               const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+{
+    const int mode = input->colorMode;
+    const bool grey = mode == 2 || mode == 3;
+    const int planeCount = grey ? 1 : 4;
+    const size_t stride = (static_cast<size_t>(input->width) + 7) / 8 * 8;
+    const int resolution = settings->resolution == 1 ? 1200 : 600;
+    const int bits = settings->depthExp == 0 ? 1 : 2;
+    int screenClass = static_cast<int>(input->renderMode);
+    if (settings->blackByKOnly == 1 && screenClass == 3)
+        screenClass = 0;
+
+    CMS_SCREEN_ROWS rows[4] = {};
+    bool screened[4] = {false, false, false, false};
+    uint8_t* strip = static_cast<uint8_t*>(std::malloc(stride * kStripLines * planeCount));
+    bool ok = strip != nullptr;
+    for (int p = 0; ok && p < planeCount; ++p) {
+        const CMS_SCREEN screen = GDI1getditherthresh(grey ? 0 : 1, grey ? 3 : p, resolution, bits, screenClass);
+        // Without a screen the plane stays as cleared: no toner.
+        if (screen.width == 0 || screen.height == 0)
+            continue;
+        ok = PrepareScreenRows(screen, &rows[p]);
+        screened[p] = ok;
+    }
+    if (!ok) {
+        for (int p = 0; p < planeCount; ++p)
+            if (screened[p])
+                FreeScreenRows(&rows[p]);
+        std::free(strip);
+        return -10;
+    }
+
+    CMS_CONVERTER conv;
+    PrepareConversion(input, settings, calibrations, &conv);
+    output->colorFormat = mode <= 1 ? 0 : mode <= 3 ? 1 : 2;
+    uint8_t* const planes[4] = {strip, strip + stride * kStripLines * (planeCount > 1),
+                                strip + 2 * stride * kStripLines * (planeCount > 1),
+                                strip + 3 * stride * kStripLines * (planeCount > 1)};
+    const size_t planeBytes = static_cast<size_t>(input->height) * output->bytesPerLine;
+    for (int y0 = 0; y0 < input->height; y0 += kStripLines) {
+        const int lines = input->height - y0 < kStripLines ? input->height - y0 : kStripLines;
+        ConvertLines(&conv, input, y0, lines, planes, stride);
+        for (int p = 0; p < planeCount; ++p)
+            if (screened[p])
+                ScreenLines(rows[p], planes[p], stride, input->width, y0, lines, input->xOffset, input->yOffset,
+                            output->buffer + p * planeBytes + static_cast<size_t>(y0) * output->bytesPerLine,
+                            output->bytesPerLine);
+    }
+    for (int p = 0; p < planeCount; ++p)
+        if (screened[p])
+            FreeScreenRows(&rows[p]);
+    std::free(strip);
+    return 0;
+}
+
+}  // namespace
+
 CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
                              CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
 {
-    return VireoRun(input, settings, calibrations, output, GDI_sRGB2CMYK, ScreenPlane);
+    return VireoRun(input, settings, calibrations, output, convertAndScreenStrips);
 }

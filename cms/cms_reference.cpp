@@ -181,6 +181,10 @@ void GDI_sRGB2CMYK_Reference(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* s
 int32_t Vireomain_Reference(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
 {
-    return VireoRun(input, settings, calibrations, output, GDI_sRGB2CMYK_Reference,
-                    ScreenPlane_Reference);
+    return VireoRun(input, settings, calibrations, output,
+                    [](const CMS_INPUT_PARAM* in, const CMS_SETTINGS* st, const CMS_CALIBRATIONS* cal,
+                       CMS_OUTPUT_PARAM* out) {
+                        return ConvertAndScreenWhole(in, st, cal, out, GDI_sRGB2CMYK_Reference,
+                                                     ScreenPlane_Reference);
+                    });
 }

@@ -346,12 +346,7 @@ constexpr int kStepAll = kStepR + kStepG + kStepB;
 // node 15 with the whole step (256) rather than node 16 with none: the
 // interpolation lands exactly on node 16 either way, and the upper node then
 // always lies one step further, so the cube needs no special case.
-struct GridAxes {
-    int32_t off[3][256];
-    int32_t f[3][256];
-};
-
-void buildAxes(const uint8_t tone[256], GridAxes* ax)
+void buildAxes(const uint8_t tone[256], CMS_GRID_AXES* ax)
 {
     static const int32_t step[3] = {kStepR, kStepG, kStepB};
     for (int a = 0; a < 3; ++a)
@@ -487,30 +482,48 @@ void saturatePlain(int32_t* r, int32_t* g, int32_t* b, int n, float change)
 // RGB2HSV, the change of S and HSV2RGB for eight pixels, operation for
 // operation as the single-pixel functions do them (same IEEE single and
 // double steps, no contraction), so the bytes come out the same.
-__attribute__((target("avx2"))) inline __m256i saturatedChannel(__m256i sector, __m256d vLo,
-                                                                __m256d vHi, __m256d pLo, __m256d pHi,
-                                                                __m256d qLo, __m256d qHi, __m256d tLo,
-                                                                __m256d tHi, const int pick[6])
+//
+// One output channel of four pixels: by sector each channel takes V, p, q or
+// t (sectors of 6 and above give 0); `role` holds that choice per pixel as
+// 0 V, 1 p, 2 q, 3 t, 4 none, in 64-bit lanes.
+__attribute__((target("avx2"))) inline __m128i pickChannel(__m256i role, __m256d v, __m256d p, __m256d q,
+                                                           __m256d t)
 {
-    // pick[i]: 0 V, 1 p, 2 q, 3 t for sector i; sectors of 6 and above give 0.
-    const __m256d k255 = _mm256_set1_pd(255.0);
-    const __m256d lo[4] = {vLo, pLo, qLo, tLo}, hi[4] = {vHi, pHi, qHi, tHi};
-    __m256i result = _mm256_setzero_si256();
-    for (int i = 0; i < 6; ++i) {
-        const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(lo[pick[i]], k255));
-        const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(hi[pick[i]], k255));
-        const __m256i value = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
-        result = _mm256_blendv_epi8(result, value, _mm256_cmpeq_epi32(sector, _mm256_set1_epi32(i)));
-    }
-    return result;
+    __m256d x = _mm256_setzero_pd();
+    x = _mm256_blendv_pd(x, v, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(0))));
+    x = _mm256_blendv_pd(x, p, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(1))));
+    x = _mm256_blendv_pd(x, q, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(2))));
+    x = _mm256_blendv_pd(x, t, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(3))));
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(255.0)));
+}
+
+__attribute__((target("avx2"))) inline __m256i pickChannels(__m256i roles, __m256d vLo, __m256d vHi,
+                                                            __m256d pLo, __m256d pHi, __m256d qLo,
+                                                            __m256d qHi, __m256d tLo, __m256d tHi)
+{
+    const __m128i lo = pickChannel(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(roles)), vLo, pLo, qLo, tLo);
+    const __m128i hi = pickChannel(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(roles, 1)), vHi, pHi, qHi, tHi);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// v / 255.0f for bytes v: the product with 1 / 255 in double precision,
+// rounded once to single, is that quotient for every byte (checked by the
+// tests over all colours), and costs less than a division.
+__attribute__((target("avx2"))) inline __m256 byteOver255(__m256i v)
+{
+    const __m256d k = _mm256_set1_pd(1.0 / 255.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), k));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
 __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
                                                   float change)
 {
-    static const int pickR[6] = {0, 2, 1, 1, 3, 0};
-    static const int pickG[6] = {3, 0, 0, 2, 1, 1};
-    static const int pickB[6] = {1, 1, 3, 0, 0, 2};
+    // Role of each channel per sector 0-7 (V, p, q, t; 4 for none).
+    const __m256i rolesR = _mm256_setr_epi32(0, 2, 1, 1, 3, 0, 4, 4);
+    const __m256i rolesG = _mm256_setr_epi32(3, 0, 0, 2, 1, 1, 4, 4);
+    const __m256i rolesB = _mm256_setr_epi32(1, 1, 3, 0, 0, 2, 4, 4);
     const __m256 k255 = _mm256_set1_ps(255.0f), k60 = _mm256_set1_ps(60.0f);
     const __m256 k360 = _mm256_set1_ps(360.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     const __m256d oneD = _mm256_set1_pd(1.0);
@@ -523,9 +536,7 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
         if (_mm256_movemask_epi8(grey) == -1)
             continue;
         // RGB2HSV
-        const __m256 rf = _mm256_div_ps(_mm256_cvtepi32_ps(ri), k255);
-        const __m256 gf = _mm256_div_ps(_mm256_cvtepi32_ps(gi), k255);
-        const __m256 bf = _mm256_div_ps(_mm256_cvtepi32_ps(bi), k255);
+        const __m256 rf = byteOver255(ri), gf = byteOver255(gi), bf = byteOver255(bi);
         const __m256 mx = _mm256_max_ps(_mm256_max_ps(rf, gf), bf);
         const __m256 mn = _mm256_min_ps(_mm256_min_ps(rf, gf), bf);
         const __m256 delta = _mm256_sub_ps(mx, mn);
@@ -564,9 +575,14 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
         const __m256d qHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, fHi)));
         const __m256d tLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, _mm256_sub_pd(oneD, fLo))));
         const __m256d tHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, _mm256_sub_pd(oneD, fHi))));
-        __m256i rr = saturatedChannel(sector, vLo, vHi, pLo, pHi, qLo, qHi, tLo, tHi, pickR);
-        __m256i gg = saturatedChannel(sector, vLo, vHi, pLo, pHi, qLo, qHi, tLo, tHi, pickG);
-        __m256i bb = saturatedChannel(sector, vLo, vHi, pLo, pHi, qLo, qHi, tLo, tHi, pickB);
+        // Sectors of 6 and above (only 6 can occur) select no value.
+        const __m256i sector7 = _mm256_min_epu32(sector, _mm256_set1_epi32(7));
+        __m256i rr = pickChannels(_mm256_permutevar8x32_epi32(rolesR, sector7), vLo, vHi, pLo, pHi, qLo,
+                                  qHi, tLo, tHi);
+        __m256i gg = pickChannels(_mm256_permutevar8x32_epi32(rolesG, sector7), vLo, vHi, pLo, pHi, qLo,
+                                  qHi, tLo, tHi);
+        __m256i bb = pickChannels(_mm256_permutevar8x32_epi32(rolesB, sector7), vLo, vHi, pLo, pHi, qLo,
+                                  qHi, tLo, tHi);
         const __m256i flatMask = _mm256_castps_si256(flat);
         rr = _mm256_blendv_epi8(_mm256_blendv_epi8(rr, flatValue, flatMask), ri, grey);
         gg = _mm256_blendv_epi8(_mm256_blendv_epi8(gg, flatValue, flatMask), gi, grey);
@@ -580,7 +596,7 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
 #endif
 
 template <bool RedFirst>
-void placeOnGrid(const uint8_t* src, int n, const GridAxes& ax, Chunk* c)
+void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 {
     for (int i = 0; i < n; ++i, src += 3) {
         const uint8_t r = RedFirst ? src[0] : src[2];
@@ -598,7 +614,7 @@ typedef void (*SaturateFn)(int32_t* r, int32_t* g, int32_t* b, int n, float chan
 // With the saturation step the channels go through the fraction arrays:
 // read, saturated in place, then placed on the grid.
 template <bool RedFirst>
-void placeSaturated(const uint8_t* src, int n, const GridAxes& ax, SaturateFn saturateRun, float change,
+void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, SaturateFn saturateRun, float change,
                     Chunk* c)
 {
     for (int i = 0; i < n; ++i, src += 3) {
@@ -616,51 +632,6 @@ void placeSaturated(const uint8_t* src, int n, const GridAxes& ax, SaturateFn sa
     }
 }
 
-void convertRgbToCmyk(const CMS_INPUT_PARAM* input, const uint8_t* table, const uint8_t tone[256],
-                      bool saturate, float change, const uint8_t out[4][256], uint8_t* planes[4])
-{
-    GridAxes ax;
-    buildAxes(tone, &ax);
-    Chunk chunk;
-    const bool redFirst = input->rgbOrder == 1;
-    auto interpolate = interpolatePlainAll;
-    SaturateFn saturateRun = saturatePlain;
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly) {
-        interpolate = interpolateAvx2;
-        saturateRun = saturateAvx2;
-    }
-#endif
-    const int width = input->width;
-    const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
-    for (int y = 0; y < input->height; ++y) {
-        const uint8_t* src = input->imageData + static_cast<size_t>(y) * input->bytesPerLine;
-        const size_t row = static_cast<size_t>(y) * stride;
-        for (int x0 = 0; x0 < width; x0 += kChunk) {
-            const int n = std::min(kChunk, width - x0);
-            const uint8_t* px = src + static_cast<size_t>(x0) * 3;
-            if (saturate)
-                (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, ax, saturateRun, change,
-                                                                          &chunk);
-            else
-                (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, ax, &chunk);
-            interpolate(table, &chunk, n);
-            uint8_t* c = planes[0] + row + x0;
-            uint8_t* m = planes[1] + row + x0;
-            uint8_t* yl = planes[2] + row + x0;
-            uint8_t* k = planes[3] + row + x0;
-            for (int i = 0; i < n; ++i) {
-                const uint32_t w = chunk.ink[i];
-                c[i] = out[0][w & 0xFF];
-                m[i] = out[1][(w >> 8) & 0xFF];
-                yl[i] = out[2][(w >> 16) & 0xFF];
-                k[i] = out[3][w >> 24];
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
@@ -673,8 +644,8 @@ void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
     saturatePlain(r, g, b, n, change);
 }
 
-void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv)
 {
     uint8_t cal[4][256];
     GetCalibrationCurves(calibrations->HalfToneCurve, cal);
@@ -687,7 +658,6 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
     uint8_t contrast[256], lightness[256], balance[4][256];
     const bool doContrast = settings->contrastLevel != kLevelUnchanged;
     const bool doLightness = settings->lightnessLevel != kLevelUnchanged;
-    const bool doSaturation = settings->saturationLevel != kLevelUnchanged;
     const uint8_t inkLevel[4] = {settings->cyanLevel, settings->magentaLevel, settings->yellowLevel,
                                  settings->blackLevel};
     std::memcpy(contrast, identity, 256);
@@ -706,16 +676,20 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                 std::memcpy(balance[p], identity, 256);
     }
 
-    const int width = input->width;
-    const int height = input->height;
-    const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
-    const uint8_t* image = input->imageData;
-    const size_t srcStride = input->bytesPerLine;
     const int mode = input->colorMode;
-    const bool rgbFirstIsRed = input->rgbOrder == 1;
+    conv->mode = mode;
+    conv->redFirst = input->rgbOrder == 1;
+    conv->saturate = settings->saturationLevel != kLevelUnchanged;
+    conv->change = SaturationChange(settings->saturationLevel);
+    conv->table = sel.table;
+    conv->vector = false;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    conv->vector = __builtin_cpu_supports("avx2") && !gCmsPortableOnly;
+#endif
 
     // Everything after the pixel converter collapses into one table per plane.
-    uint8_t out[4][256];
+    uint8_t (&out)[4][256] = conv->out;
     if (mode == 2 || mode == 3) {
         for (int v = 0; v < 256; ++v)
             out[3][v] = linearcurveMono[cal[3][v]];
@@ -726,60 +700,112 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                 out[p][v] = mode == 0 ? lightcurveColor[x] : x;
             }
     }
-
     if (mode == 0) {
-        // Contrast, then lightness, as one table.
+        // Contrast, then lightness, as one table, folded into the grid axes.
         uint8_t tone[256];
         for (int i = 0; i < 256; ++i)
             tone[i] = lightness[contrast[i]];
-        convertRgbToCmyk(input, sel.table, tone, doSaturation,
-                         SaturationChange(settings->saturationLevel), out, planes);
-        return;
-    }
-
-    if (mode == 1 || mode == 2) {
+        buildAxes(tone, &conv->axes);
+    } else if (mode == 1 || mode == 2) {
         // Grey: the inversion folds into the plane tables as well.
-        uint8_t grey[4][256];
-        const int count = mode == 2 ? 1 : 4;
         for (int v = 0; v < 256; ++v) {
             if (mode == 2) {
-                grey[0][v] = out[3][MONOtoMONO(static_cast<uint8_t>(v))];
+                conv->out[0][v] = out[3][MONOtoMONO(static_cast<uint8_t>(v))];
             } else {
                 uint8_t ink[4];
                 MONOtoCMYK(static_cast<uint8_t>(v), ink);
+                uint8_t folded[4];
                 for (int p = 0; p < 4; ++p)
-                    grey[p][v] = out[p][ink[p]];
+                    folded[p] = out[p][ink[p]];
+                conv->grey[0][v] = folded[0], conv->grey[1][v] = folded[1];
+                conv->grey[2][v] = folded[2], conv->grey[3][v] = folded[3];
             }
         }
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* src = image + static_cast<size_t>(y) * srcStride;
+        if (mode == 1)
+            std::memcpy(conv->out, conv->grey, sizeof conv->out);
+    }
+}
+
+void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines,
+                  uint8_t* const planes[4], size_t stride)
+{
+    const int width = input->width;
+    const int mode = conv->mode;
+    const bool redFirst = conv->redFirst;
+    if (mode == 0) {
+        Chunk chunk;
+        auto interpolate = interpolatePlainAll;
+        SaturateFn saturateRun = saturatePlain;
+#if defined(__x86_64__)
+        if (conv->vector) {
+            interpolate = interpolateAvx2;
+            saturateRun = saturateAvx2;
+        }
+#endif
+        for (int y = 0; y < lines; ++y) {
+            const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
             const size_t row = static_cast<size_t>(y) * stride;
+            for (int x0 = 0; x0 < width; x0 += kChunk) {
+                const int n = std::min(kChunk, width - x0);
+                const uint8_t* px = src + static_cast<size_t>(x0) * 3;
+                if (conv->saturate)
+                    (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, conv->axes, saturateRun,
+                                                                              conv->change, &chunk);
+                else
+                    (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
+                interpolate(conv->table, &chunk, n);
+                uint8_t* c = planes[0] + row + x0;
+                uint8_t* m = planes[1] + row + x0;
+                uint8_t* yl = planes[2] + row + x0;
+                uint8_t* k = planes[3] + row + x0;
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t w = chunk.ink[i];
+                    c[i] = conv->out[0][w & 0xFF];
+                    m[i] = conv->out[1][(w >> 8) & 0xFF];
+                    yl[i] = conv->out[2][(w >> 16) & 0xFF];
+                    k[i] = conv->out[3][w >> 24];
+                }
+            }
+        }
+        return;
+    }
+    if (mode == 1 || mode == 2) {
+        const int count = mode == 2 ? 1 : 4;
+        for (int y = 0; y < lines; ++y) {
+            const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
             for (int p = 0; p < count; ++p) {
-                uint8_t* dst = planes[p] + row;
-                const uint8_t* t = grey[p];
+                uint8_t* dst = planes[p] + static_cast<size_t>(y) * stride;
+                const uint8_t* t = conv->out[p];
                 for (int x = 0; x < width; ++x)
                     dst[x] = t[src[x]];
             }
         }
         return;
     }
-
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = image + static_cast<size_t>(y) * srcStride;
+    for (int y = 0; y < lines; ++y) {
+        const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
         const size_t row = static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
             const uint8_t* px = src + static_cast<size_t>(x) * 3;
-            const uint8_t r = rgbFirstIsRed ? px[0] : px[2];
+            const uint8_t r = redFirst ? px[0] : px[2];
             const uint8_t g = px[1];
-            const uint8_t b = rgbFirstIsRed ? px[2] : px[0];
+            const uint8_t b = redFirst ? px[2] : px[0];
             if (mode == 3) {
-                planes[0][row + x] = out[3][RGBtoMONO(r, g, b)];
+                planes[0][row + x] = conv->out[3][RGBtoMONO(r, g, b)];
             } else {  // 4 and 5
                 uint8_t ink[4];
                 RGBtoMYK(r, g, b, ink);
                 for (int p = 0; p < 4; ++p)
-                    planes[p][row + x] = out[p][ink[p]];
+                    planes[p][row + x] = conv->out[p][ink[p]];
             }
         }
     }
+}
+
+void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+{
+    CMS_CONVERTER conv;
+    PrepareConversion(input, settings, calibrations, &conv);
+    ConvertLines(&conv, input, 0, input->height, planes, (static_cast<size_t>(input->width) + 7) / 8 * 8);
 }

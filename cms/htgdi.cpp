@@ -107,18 +107,9 @@ namespace {
 // of pixels can read its thresholds straight through the wrap.
 constexpr int kRowSlack = 32;
 
-struct ThresholdRows {
-    uint8_t* data;
-    int stride;  // W + kRowSlack
-    int subs;
-    const uint8_t* row(int matrixRow, int t) const
-    {
-        return data + (static_cast<size_t>(matrixRow) * subs + t) * stride;
-    }
-};
-
-bool buildRows(const CMS_SCREEN& screen, int subs, ThresholdRows* rows)
+bool buildRows(const CMS_SCREEN& screen, int subs, CMS_SCREEN_ROWS* rows)
 {
+    rows->screen = screen;
     const int W = screen.width, H = screen.height;
     rows->stride = W + kRowSlack;
     rows->subs = subs;
@@ -218,23 +209,21 @@ bool haveAvx2()
 #endif
 
 template <int Bits>
-void screenPlaneRows(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
-                     const CMS_SCREEN& screen, const ThresholdRows& rows, uint8_t* out,
-                     int outBytesPerLine)
+void screenLinesAt(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
+                   int firstLine, int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine)
 {
     constexpr int subs = (1 << Bits) - 1;
-    const int W = screen.width, H = screen.height;
-    const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
+    const int W = rows.screen.width, H = rows.screen.height;
     auto run = screenRunPlain<Bits>;
 #if defined(__x86_64__)
     if (haveAvx2())
         run = screenRunAvx2<Bits>;
 #endif
-    int row = yOffset % H;
-    for (int y = 0; y < height; ++y) {
+    int row = static_cast<int>((static_cast<unsigned>(yOffset) + static_cast<unsigned>(firstLine)) % H);
+    for (int y = 0; y < lines; ++y) {
         const uint8_t* t[3] = {rows.row(row, 0), rows.row(row, subs > 1 ? 1 : 0),
                                rows.row(row, subs > 2 ? 2 : 0)};
-        run(contone + static_cast<size_t>(y) * stride, t, xOffset % W, W, width,
+        run(contone + static_cast<size_t>(y) * contoneStride, t, xOffset % W, W, width,
             out + static_cast<size_t>(y) * outBytesPerLine);
         if (++row == H)
             row = 0;
@@ -243,14 +232,38 @@ void screenPlaneRows(const uint8_t* contone, int width, int height, int xOffset,
 
 }  // namespace
 
+bool PrepareScreenRows(const CMS_SCREEN& screen, CMS_SCREEN_ROWS* rows)
+{
+    rows->data = nullptr;
+    if (screen.bits != 1 && screen.bits != 2)
+        return false;
+    return buildRows(screen, (1 << screen.bits) - 1, rows);
+}
+
+void FreeScreenRows(CMS_SCREEN_ROWS* rows)
+{
+    std::free(rows->data);
+    rows->data = nullptr;
+}
+
+void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
+                 int firstLine, int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine)
+{
+    if (rows.screen.bits == 1)
+        screenLinesAt<1>(rows, contone, contoneStride, width, firstLine, lines, xOffset, yOffset, out,
+                         outBytesPerLine);
+    else
+        screenLinesAt<2>(rows, contone, contoneStride, width, firstLine, lines, xOffset, yOffset, out,
+                         outBytesPerLine);
+}
+
 void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
                  const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
 {
     if (screen.bits != 1 && screen.bits != 2)
         return;
-    const int subs = (1 << screen.bits) - 1;
-    ThresholdRows rows;
-    if (!buildRows(screen, subs, &rows)) {
+    CMS_SCREEN_ROWS rows;
+    if (!PrepareScreenRows(screen, &rows)) {
         // No room for the rows: screen straight from the matrix.
         if (screen.bits == 1)
             screenPlaneAt<1>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
@@ -258,11 +271,9 @@ void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int
             screenPlaneAt<2>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
         return;
     }
-    if (screen.bits == 1)
-        screenPlaneRows<1>(contone, width, height, xOffset, yOffset, screen, rows, out, outBytesPerLine);
-    else
-        screenPlaneRows<2>(contone, width, height, xOffset, yOffset, screen, rows, out, outBytesPerLine);
-    std::free(rows.data);
+    ScreenLines(rows, contone, (static_cast<size_t>(width) + 7) / 8 * 8, width, 0, height, xOffset, yOffset,
+                out, outBytesPerLine);
+    FreeScreenRows(&rows);
 }
 
 int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],

@@ -3,6 +3,7 @@
 #ifndef CMS_HTGDI_H
 #define CMS_HTGDI_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "VireoLib.h"
@@ -18,6 +19,29 @@ struct CMS_SCREEN {
 // isColor: 0 for the grey modes; plane: 0 C, 1 M, 2 Y, 3 K; resolution: 600
 // or 1200; bits: 1 or 2; screenClass: 0-3.
 CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits, int screenClass);
+
+// A screen's thresholds rearranged for screening whole runs of a line: per
+// matrix row and threshold, one byte per column (0 raised to 1), each row
+// continued past its end by its first columns.
+struct CMS_SCREEN_ROWS {
+    CMS_SCREEN screen;
+    uint8_t* data;
+    int stride;
+    int subs;
+    const uint8_t* row(int matrixRow, int t) const
+    {
+        return data + (static_cast<size_t>(matrixRow) * subs + t) * stride;
+    }
+};
+
+// False when the screen is empty or there is no memory.
+bool PrepareScreenRows(const CMS_SCREEN& screen, CMS_SCREEN_ROWS* rows);
+void FreeScreenRows(CMS_SCREEN_ROWS* rows);
+
+// Screens `lines` contone lines (contoneStride apart) that are band lines
+// firstLine onwards into output lines outBytesPerLine apart.
+void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
+                 int firstLine, int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine);
 
 // Screens one contone plane (width a non-zero multiple of 8, lines of width
 // bytes) into one output plane of outBytesPerLine bytes per line.
