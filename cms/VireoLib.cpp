@@ -146,28 +146,32 @@ int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS*
     if (settings->blackByKOnly == 1 && screenClass == 3)
         screenClass = 0;
 
-    CMS_SCREEN_ROWS rows[4] = {};
-    bool screened[4] = {false, false, false, false};
-    uint8_t* strip = static_cast<uint8_t*>(std::malloc(stride * kStripLines * planeCount));
-    bool ok = strip != nullptr;
-    for (int p = 0; ok && p < planeCount; ++p) {
-        const CMS_SCREEN screen = GDI1getditherthresh(grey ? 0 : 1, grey ? 3 : p, resolution, bits, screenClass);
+    // All working memory first: a call without it changes nothing, not
+    // even the installed curves.
+    CMS_SCREEN screens[4] = {};
+    size_t rowBytes[4] = {0, 0, 0, 0};
+    size_t total = stride * kStripLines * planeCount;
+    for (int p = 0; p < planeCount; ++p) {
+        screens[p] = GDI1getditherthresh(grey ? 0 : 1, grey ? 3 : p, resolution, bits, screenClass);
         // Without a screen the plane stays as cleared: no toner.
-        if (screen.width == 0 || screen.height == 0)
-            continue;
-        ok = PrepareScreenRows(screen, &rows[p]);
-        screened[p] = ok;
+        if (screens[p].width != 0 && screens[p].height != 0)
+            rowBytes[p] = ScreenRowsBytes(screens[p]);
+        total += rowBytes[p];
     }
-    if (!ok) {
-        for (int p = 0; p < planeCount; ++p)
-            if (screened[p])
-                FreeScreenRows(&rows[p]);
-        std::free(strip);
+    uint8_t* memory = static_cast<uint8_t*>(std::malloc(total));
+    if (!memory)
         return -10;
-    }
+    uint8_t* strip = memory;
 
     CMS_CONVERTER conv;
     PrepareConversion(input, settings, calibrations, &conv);
+    CMS_SCREEN_ROWS rows[4] = {};
+    uint8_t* next = memory + stride * kStripLines * planeCount;
+    for (int p = 0; p < planeCount; ++p)
+        if (rowBytes[p]) {
+            FillScreenRows(screens[p], conv.inksDirect ? conv.threshold[p] : nullptr, next, &rows[p]);
+            next += rowBytes[p];
+        }
     output->colorFormat = mode <= 1 ? 0 : mode <= 3 ? 1 : 2;
     uint8_t* const planes[4] = {strip, strip + stride * kStripLines * (planeCount > 1),
                                 strip + 2 * stride * kStripLines * (planeCount > 1),
@@ -177,15 +181,12 @@ int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS*
         const int lines = input->height - y0 < kStripLines ? input->height - y0 : kStripLines;
         ConvertLines(&conv, input, y0, lines, planes, stride);
         for (int p = 0; p < planeCount; ++p)
-            if (screened[p])
+            if (rowBytes[p])
                 ScreenLines(rows[p], planes[p], stride, input->width, y0, lines, input->xOffset, input->yOffset,
                             output->buffer + p * planeBytes + static_cast<size_t>(y0) * output->bytesPerLine,
                             output->bytesPerLine);
     }
-    for (int p = 0; p < planeCount; ++p)
-        if (screened[p])
-            FreeScreenRows(&rows[p]);
-    std::free(strip);
+    std::free(memory);
     return 0;
 }
 

@@ -595,6 +595,41 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
 }
 #endif
 
+// The packed inks of a chunk into the four planes.
+void splitInksPlain(const uint32_t* ink, int n, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t w = ink[i];
+        c[i] = static_cast<uint8_t>(w);
+        m[i] = static_cast<uint8_t>(w >> 8);
+        y[i] = static_cast<uint8_t>(w >> 16);
+        k[i] = static_cast<uint8_t>(w >> 24);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void splitInksAvx2(const uint32_t* ink, int n, uint8_t* c, uint8_t* m,
+                                                   uint8_t* y, uint8_t* k)
+{
+    // Within each half: the four C bytes, then M, Y, K; then the halves'
+    // groups side by side.
+    const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i groups = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ink + i));
+        const __m256i t = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, bytes), groups);
+        const __m128i cm = _mm256_castsi256_si128(t), yk = _mm256_extracti128_si256(t, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), cm);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(m + i), _mm_unpackhi_epi64(cm, cm));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), yk);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(k + i), _mm_unpackhi_epi64(yk, yk));
+    }
+    splitInksPlain(ink + i, n - i, c + i, m + i, y + i, k + i);
+}
+#endif
+
 template <bool RedFirst>
 void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 {
@@ -683,6 +718,7 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
     conv->change = SaturationChange(settings->saturationLevel);
     conv->table = sel.table;
     conv->vector = false;
+    conv->inksDirect = false;
 #if defined(__x86_64__)
     __builtin_cpu_init();
     conv->vector = __builtin_cpu_supports("avx2") && !gCmsPortableOnly;
@@ -706,6 +742,22 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
         for (int i = 0; i < 256; ++i)
             tone[i] = lightness[contrast[i]];
         buildAxes(tone, &conv->axes);
+        conv->inksDirect = true;
+        for (int p = 0; p < 4 && conv->inksDirect; ++p) {
+            for (int v = 1; v < 256 && conv->inksDirect; ++v)
+                conv->inksDirect = out[p][v - 1] <= out[p][v];
+            conv->inksDirect = conv->inksDirect && out[p][255] == 255;
+        }
+        if (conv->inksDirect)
+            for (int p = 0; p < 4; ++p) {
+                int v = 0;
+                conv->threshold[p][0] = 0;
+                for (int t = 1; t < 256; ++t) {
+                    while (out[p][v] < t)
+                        ++v;
+                    conv->threshold[p][t] = static_cast<uint8_t>(v);
+                }
+            }
     } else if (mode == 1 || mode == 2) {
         // Grey: the inversion folds into the plane tables as well.
         for (int v = 0; v < 256; ++v) {
@@ -736,10 +788,12 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
         Chunk chunk;
         auto interpolate = interpolatePlainAll;
         SaturateFn saturateRun = saturatePlain;
+        auto splitInks = splitInksPlain;
 #if defined(__x86_64__)
         if (conv->vector) {
             interpolate = interpolateAvx2;
             saturateRun = saturateAvx2;
+            splitInks = splitInksAvx2;
         }
 #endif
         for (int y = 0; y < lines; ++y) {
@@ -754,6 +808,11 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 else
                     (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
                 interpolate(conv->table, &chunk, n);
+                if (conv->inksDirect) {
+                    splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
+                              planes[3] + row + x0);
+                    continue;
+                }
                 uint8_t* c = planes[0] + row + x0;
                 uint8_t* m = planes[1] + row + x0;
                 uint8_t* yl = planes[2] + row + x0;
@@ -807,5 +866,6 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
 {
     CMS_CONVERTER conv;
     PrepareConversion(input, settings, calibrations, &conv);
+    conv.inksDirect = false;  // whole contone planes, as the screens take them
     ConvertLines(&conv, input, 0, input->height, planes, (static_cast<size_t>(input->width) + 7) / 8 * 8);
 }

@@ -38,6 +38,12 @@ struct CMS_CONVERTER {
     uint8_t out[4][256];   // per plane: ink value to contone byte (grey modes: grey byte to contone)
     uint8_t grey[4][256];
     CMS_GRID_AXES axes;
+    // Mode 0 with every plane table non-decreasing and reaching 255: the
+    // planes receive the interpolated inks themselves and the screens take
+    // the tables in their thresholds instead (threshold[p][t], the least ink
+    // whose table entry reaches t), which gives the same dots.
+    bool inksDirect;
+    uint8_t threshold[4][256];
 };
 
 // Installs the curves when the block is valid and builds the call's tables.

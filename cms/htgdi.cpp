@@ -107,26 +107,26 @@ namespace {
 // of pixels can read its thresholds straight through the wrap.
 constexpr int kRowSlack = 32;
 
-bool buildRows(const CMS_SCREEN& screen, int subs, CMS_SCREEN_ROWS* rows)
+void fillRows(const CMS_SCREEN& screen, int subs, const uint8_t* remap, uint8_t* memory,
+              CMS_SCREEN_ROWS* rows)
 {
     rows->screen = screen;
     const int W = screen.width, H = screen.height;
     rows->stride = W + kRowSlack;
     rows->subs = subs;
-    rows->data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(H) * subs * rows->stride));
-    if (!rows->data)
-        return false;
+    rows->data = memory;
     for (int r = 0; r < H; ++r) {
         const uint8_t* cells = screen.matrix + static_cast<size_t>(r) * W * subs;
         for (int t = 0; t < subs; ++t) {
             uint8_t* dst = rows->data + (static_cast<size_t>(r) * subs + t) * rows->stride;
-            for (int c = 0; c < rows->stride; ++c) {
-                const uint8_t v = cells[(c % W) * subs + t];
-                dst[c] = v ? v : 1;
+            for (int c = 0; c < W; ++c) {
+                const uint8_t v = cells[c * subs + t];
+                dst[c] = remap ? remap[v ? v : 1] : v ? v : 1;
             }
+            for (int c = W; c < rows->stride; ++c)
+                dst[c] = dst[c - W];
         }
     }
-    return true;
 }
 
 // Pixels [x, x + n) of one line, n a multiple of the pixels per byte,
@@ -232,18 +232,16 @@ void screenLinesAt(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t c
 
 }  // namespace
 
-bool PrepareScreenRows(const CMS_SCREEN& screen, CMS_SCREEN_ROWS* rows)
+size_t ScreenRowsBytes(const CMS_SCREEN& screen)
 {
-    rows->data = nullptr;
     if (screen.bits != 1 && screen.bits != 2)
-        return false;
-    return buildRows(screen, (1 << screen.bits) - 1, rows);
+        return 0;
+    return static_cast<size_t>(screen.height) * ((1 << screen.bits) - 1) * (screen.width + kRowSlack);
 }
 
-void FreeScreenRows(CMS_SCREEN_ROWS* rows)
+void FillScreenRows(const CMS_SCREEN& screen, const uint8_t* remap, uint8_t* memory, CMS_SCREEN_ROWS* rows)
 {
-    std::free(rows->data);
-    rows->data = nullptr;
+    fillRows(screen, (1 << screen.bits) - 1, remap, memory, rows);
 }
 
 void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
@@ -263,7 +261,8 @@ void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int
     if (screen.bits != 1 && screen.bits != 2)
         return;
     CMS_SCREEN_ROWS rows;
-    if (!PrepareScreenRows(screen, &rows)) {
+    uint8_t* memory = static_cast<uint8_t*>(std::malloc(ScreenRowsBytes(screen)));
+    if (!memory) {
         // No room for the rows: screen straight from the matrix.
         if (screen.bits == 1)
             screenPlaneAt<1>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
@@ -271,9 +270,10 @@ void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int
             screenPlaneAt<2>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
         return;
     }
+    FillScreenRows(screen, nullptr, memory, &rows);
     ScreenLines(rows, contone, (static_cast<size_t>(width) + 7) / 8 * 8, width, 0, height, xOffset, yOffset,
                 out, outBytesPerLine);
-    FreeScreenRows(&rows);
+    std::free(memory);
 }
 
 int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],

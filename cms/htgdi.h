@@ -34,9 +34,13 @@ struct CMS_SCREEN_ROWS {
     }
 };
 
-// False when the screen is empty or there is no memory.
-bool PrepareScreenRows(const CMS_SCREEN& screen, CMS_SCREEN_ROWS* rows);
-void FreeScreenRows(CMS_SCREEN_ROWS* rows);
+// Bytes of the rows of a screen of 1 or 2 bits (0 for any other).
+size_t ScreenRowsBytes(const CMS_SCREEN& screen);
+// Builds the rows in `memory` (ScreenRowsBytes long). With `remap`, each
+// threshold t (0 raised to 1) becomes remap[t]: screening a value v against
+// remap[t] then gives what screening f(v) against t gives, when remap[t] is
+// the least v with f(v) >= t for a non-decreasing f.
+void FillScreenRows(const CMS_SCREEN& screen, const uint8_t* remap, uint8_t* memory, CMS_SCREEN_ROWS* rows);
 
 // Screens `lines` contone lines (contoneStride apart) that are band lines
 // firstLine onwards into output lines outBytesPerLine apart.

@@ -215,23 +215,28 @@ TEST_P(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
             }
 }
 
+// Rising curves let the fast path fold the plane tables into the screens;
+// curves that fall back somewhere must not.
 TEST_P(FastPath, InstalledCurvesMatchTheReference)
 {
-    Bytes curves(1024);
     std::mt19937 rng(3);
-    for (int p = 0; p < 4; ++p) {
-        int v = 0;
-        for (int i = 0; i < 256; ++i) {
-            v = std::min(255, v + static_cast<int>(rng() % 3));
-            curves[p * 256 + i] = static_cast<uint8_t>(i == 255 ? 255 : v);
+    for (bool rising : {true, false}) {
+        Bytes curves(1024);
+        for (int p = 0; p < 4; ++p) {
+            int v = 0;
+            for (int i = 0; i < 256; ++i) {
+                v = rising ? std::min(255, v + static_cast<int>(rng() % 3)) : static_cast<int>(rng() % 256);
+                curves[p * 256 + i] = static_cast<uint8_t>(i == 255 ? 255 : v);
+            }
         }
+        const std::string what = rising ? "rising curves" : "curves that fall";
+        const Bytes image = photoBand(kWidth, kHeight, 3, 9);
+        for (uint8_t mode : {0, 3, 4})
+            compareBand(what, image, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
+        const Bytes grey = photoBand(kWidth, kHeight, 1, 9);
+        for (uint8_t mode : {1, 2})
+            compareBand(what, grey, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
     }
-    const Bytes image = photoBand(kWidth, kHeight, 3, 9);
-    for (uint8_t mode : {0, 3, 4})
-        compareBand("curves", image, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
-    const Bytes grey = photoBand(kWidth, kHeight, 1, 9);
-    for (uint8_t mode : {1, 2})
-        compareBand("curves", grey, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
 }
 
 // The saturation step of a run against the single-pixel functions: every
