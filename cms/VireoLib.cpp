@@ -7,6 +7,7 @@
 
 #include "csgdi.h"
 #include "htgdi.h"
+#include "vireo_run.h"
 
 #define CMS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,8 +23,8 @@ CMS_EXPORT int32_t GetCMSDllVersion(void)
     return CMS_DLL_VERSION;
 }
 
-CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                 CMS_OUTPUT_PARAM* output, CMS_PROCESS_FN process)
 {
     if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve ||
         !output)
@@ -34,6 +35,9 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
         return -3;
     if (input->height == 0)
         return -4;
+    // The band has to fit the page coordinates the screens are anchored to.
+    if (input->xOffset + input->width > 0xFFFF || input->yOffset + input->height > 0xFFFF)
+        return -5;
     const uint8_t mode = input->colorMode;
     if (input->isGray == 0) {
         if (mode == 1 || mode == 2) {
@@ -57,6 +61,16 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
     if (input->renderMode >= 4)
         return -6;
     if (input->bytesPerLine == 0)
+        return -1;
+    // Every line read has to lie inside the caller's image: a line stride
+    // shorter than a line of pixels, or an image shorter than the band,
+    // would send the conversion past its end.
+    const uint32_t lineBytes = static_cast<uint32_t>(input->width) * (input->isGray ? 1u : 3u);
+    if (input->bytesPerLine < lineBytes)
+        return -1;
+    const uint64_t bandBytes =
+        static_cast<uint64_t>(input->height - 1) * input->bytesPerLine + lineBytes;
+    if (input->imageSize < bandBytes)
         return -1;
     // Only 1 and 2 bits per pixel have screens; -9 is otherwise unused.
     if (settings->depthExp >= 2)
@@ -87,8 +101,18 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
     output->height = input->height;
     output->depthExp = settings->depthExp;
 
+    return process(input, settings, calibrations, output);
+}
+
+int32_t ConvertAndScreenWhole(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                              const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output,
+                              CMS_CONVERT_FN convert, CMS_SCREEN_PLANE_FN screenPlane)
+{
+    const int mode = input->colorMode;
+    const int planeCount = (mode == 2 || mode == 3) ? 1 : 4;
+    const size_t paddedWidth = (static_cast<size_t>(input->width) + 7) / 8 * 8;
     uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
-    const size_t planeBytes = static_cast<size_t>(paddedWidth) * input->height;
+    const size_t planeBytes = paddedWidth * input->height;
     for (int p = 0; p < planeCount; ++p) {
         planes[p] = static_cast<uint8_t*>(std::malloc(planeBytes));
         if (!planes[p]) {
@@ -97,6 +121,79 @@ CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
             return -10;
         }
     }
-    GDI_sRGB2CMYK(input, settings, calibrations, planes);
-    return GDI_ht(input, settings, planes, output);
+    convert(input, settings, calibrations, planes);
+    return GDI_ht(input, settings, planes, output, screenPlane);
+}
+
+namespace {
+
+// Lines converted and screened at a time: the contone lines of a strip stay
+// in the cache between the two steps instead of going through memory.
+constexpr int kStripLines = 8;
+
+// The band strip by strip: the same conversion and screens as converting
+// whole planes and then screening them.
+int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                               const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+{
+    const int mode = input->colorMode;
+    const bool grey = mode == 2 || mode == 3;
+    const int planeCount = grey ? 1 : 4;
+    const size_t stride = (static_cast<size_t>(input->width) + 7) / 8 * 8;
+    const int resolution = settings->resolution == 1 ? 1200 : 600;
+    const int bits = settings->depthExp == 0 ? 1 : 2;
+    int screenClass = static_cast<int>(input->renderMode);
+    if (settings->blackByKOnly == 1 && screenClass == 3)
+        screenClass = 0;
+
+    // All working memory first: a call without it changes nothing, not
+    // even the installed curves.
+    CMS_SCREEN screens[4] = {};
+    size_t rowBytes[4] = {0, 0, 0, 0};
+    size_t total = stride * kStripLines * planeCount;
+    for (int p = 0; p < planeCount; ++p) {
+        screens[p] = GDI1getditherthresh(grey ? 0 : 1, grey ? 3 : p, resolution, bits, screenClass);
+        // Without a screen the plane stays as cleared: no toner.
+        if (screens[p].width != 0 && screens[p].height != 0)
+            rowBytes[p] = ScreenRowsBytes(screens[p]);
+        total += rowBytes[p];
+    }
+    uint8_t* memory = static_cast<uint8_t*>(std::malloc(total));
+    if (!memory)
+        return -10;
+    uint8_t* strip = memory;
+
+    CMS_CONVERTER conv;
+    PrepareConversion(input, settings, calibrations, &conv);
+    CMS_SCREEN_ROWS rows[4] = {};
+    uint8_t* next = memory + stride * kStripLines * planeCount;
+    for (int p = 0; p < planeCount; ++p)
+        if (rowBytes[p]) {
+            FillScreenRows(screens[p], conv.inksDirect ? conv.threshold[p] : nullptr, next, &rows[p]);
+            next += rowBytes[p];
+        }
+    output->colorFormat = mode <= 1 ? 0 : mode <= 3 ? 1 : 2;
+    uint8_t* const planes[4] = {strip, strip + stride * kStripLines * (planeCount > 1),
+                                strip + 2 * stride * kStripLines * (planeCount > 1),
+                                strip + 3 * stride * kStripLines * (planeCount > 1)};
+    const size_t planeBytes = static_cast<size_t>(input->height) * output->bytesPerLine;
+    for (int y0 = 0; y0 < input->height; y0 += kStripLines) {
+        const int lines = input->height - y0 < kStripLines ? input->height - y0 : kStripLines;
+        ConvertLines(&conv, input, y0, lines, planes, stride);
+        for (int p = 0; p < planeCount; ++p)
+            if (rowBytes[p])
+                ScreenLines(rows[p], planes[p], stride, input->width, y0, lines, input->xOffset, input->yOffset,
+                            output->buffer + p * planeBytes + static_cast<size_t>(y0) * output->bytesPerLine,
+                            output->bytesPerLine);
+    }
+    std::free(memory);
+    return 0;
+}
+
+}  // namespace
+
+CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
+                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+{
+    return VireoRun(input, settings, calibrations, output, convertAndScreenStrips);
 }

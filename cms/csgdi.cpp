@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gdi1ctil.h"
 
 namespace {
@@ -326,8 +330,357 @@ void ColorBalanceLevelLut(float c, float m, float y, float k, uint8_t luts[4][25
     }
 }
 
-void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+bool gCmsPortableOnly = false;
+
+namespace {
+
+// Mode 0 runs over a line in chunks: first the pixels are read, adjusted and
+// placed on the grid (lower node and fractions), then the four inks of the
+// chunk are interpolated together, then the per-plane tables are applied.
+constexpr int kChunk = 256;
+constexpr int kStepR = 1156, kStepG = 68, kStepB = 4;
+constexpr int kStepAll = kStepR + kStepG + kStepB;
+
+// Per call: for each axis and channel value (after the tone tables), the
+// byte offset of the lower node and the fraction. The value 255 is taken as
+// node 15 with the whole step (256) rather than node 16 with none: the
+// interpolation lands exactly on node 16 either way, and the upper node then
+// always lies one step further, so the cube needs no special case.
+void buildAxes(const uint8_t tone[256], CMS_GRID_AXES* ax)
+{
+    static const int32_t step[3] = {kStepR, kStepG, kStepB};
+    for (int a = 0; a < 3; ++a)
+        for (int v = 0; v < 256; ++v) {
+            const int t = tone[v];
+            const int n = t == 255 ? 15 : t >> 4;
+            ax->off[a][v] = n * step[a];
+            ax->f[a][v] = t == 255 ? 256 : 16 * (t & 15) + n;
+        }
+}
+
+struct Chunk {
+    int32_t base[kChunk];
+    int32_t fr[kChunk], fg[kChunk], fb[kChunk];
+    uint32_t ink[kChunk];  // C, M, Y, K from the low byte up
+};
+
+// The tetrahedron of a point is given by the order of its fractions: the
+// weights are the largest, middle and smallest fraction, the path runs from
+// the lower node along the axis of the largest, then of the middle one. On
+// ties every candidate tetrahedron gives the same exact value.
+void interpolatePlain(const uint8_t* table, Chunk* c, int from, int n)
+{
+    for (int i = from; i < n; ++i) {
+        const int fr = c->fr[i], fg = c->fg[i], fb = c->fb[i];
+        const int w1 = std::max(fr, std::max(fg, fb));
+        const int w3 = std::min(fr, std::min(fg, fb));
+        const int w2 = fr + fg + fb - w1 - w3;
+        const int offA = fr == w1 ? kStepR : fg == w1 ? kStepG : kStepB;
+        const int offMin = fb == w3 ? kStepB : fg == w3 ? kStepG : kStepR;
+        const uint8_t* n0 = table + c->base[i];
+        const uint8_t* a = n0 + offA;
+        const uint8_t* b = n0 + (kStepAll - offMin);
+        const uint8_t* t = n0 + kStepAll;
+        const int d1 = w1 - w2, d2 = w2 - w3;
+        uint32_t packed = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int v = n0[k] + ((d1 * (a[k] - n0[k]) + d2 * (b[k] - n0[k]) + w3 * (t[k] - n0[k])) >> 8);
+            packed |= static_cast<uint32_t>(v) << (8 * k);
+        }
+        c->ink[i] = packed;
+    }
+}
+
+void interpolatePlainAll(const uint8_t* table, Chunk* c, int n)
+{
+    interpolatePlain(table, c, 0, n);
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step; the inks of a node are one 32-bit word, gathered.
+__attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk* c, int n)
+{
+    const __m256i stepR = _mm256_set1_epi32(kStepR), stepG = _mm256_set1_epi32(kStepG),
+                  stepB = _mm256_set1_epi32(kStepB), stepAll = _mm256_set1_epi32(kStepAll);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+    const int* t32 = reinterpret_cast<const int*>(table);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i fr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i));
+        const __m256i fg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i));
+        const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i));
+        const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i));
+        const __m256i w1 = _mm256_max_epi32(fr, _mm256_max_epi32(fg, fb));
+        const __m256i w3 = _mm256_min_epi32(fr, _mm256_min_epi32(fg, fb));
+        const __m256i w2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)),
+                                            _mm256_add_epi32(w1, w3));
+        const __m256i rIsMax = _mm256_cmpeq_epi32(fr, w1), gIsMax = _mm256_cmpeq_epi32(fg, w1);
+        const __m256i offA = _mm256_blendv_epi8(_mm256_blendv_epi8(stepB, stepG, gIsMax), stepR, rIsMax);
+        const __m256i bIsMin = _mm256_cmpeq_epi32(fb, w3), gIsMin = _mm256_cmpeq_epi32(fg, w3);
+        const __m256i offMin = _mm256_blendv_epi8(_mm256_blendv_epi8(stepR, stepG, gIsMin), stepB, bIsMin);
+        const __m256i nN = _mm256_i32gather_epi32(t32, base, 1);
+        const __m256i nA = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, offA), 1);
+        const __m256i nB = _mm256_i32gather_epi32(
+            t32, _mm256_add_epi32(base, _mm256_sub_epi32(stepAll, offMin)), 1);
+        const __m256i nT = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, stepAll), 1);
+        // (w1 - w2, w2 - w3) as a pair of 16-bit weights for the A and B steps.
+        const __m256i wAB = _mm256_or_si256(_mm256_sub_epi32(w1, w2),
+                                            _mm256_slli_epi32(_mm256_sub_epi32(w2, w3), 16));
+        __m256i packed = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k) {
+            const __m256i vN = _mm256_and_si256(_mm256_srli_epi32(nN, 8 * k), byte);
+            const __m256i dA = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nA, 8 * k), byte), vN);
+            const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
+            const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
+            const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
+            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
+                                                 _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
+            const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
+            packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), packed);
+    }
+    interpolatePlain(table, c, i, n);
+}
+#endif
+
+// The saturation step of one pixel; a repeated colour reuses the last result.
+struct SaturationMemo {
+    uint32_t in = 0xFFFFFFFFu;
+    uint8_t r = 0, g = 0, b = 0;
+};
+
+inline void saturate(float change, SaturationMemo* memo, uint8_t* r, uint8_t* g, uint8_t* b)
+{
+    const uint32_t key = static_cast<uint32_t>(*r) | static_cast<uint32_t>(*g) << 8 |
+                         static_cast<uint32_t>(*b) << 16;
+    if (key != memo->in) {
+        float h, s, v;
+        RGB2HSV(*r, *g, *b, &h, &s, &v);
+        HSV2RGB(h, s + change, v, &memo->r, &memo->g, &memo->b);
+        memo->in = key;
+    }
+    *r = memo->r;
+    *g = memo->g;
+    *b = memo->b;
+}
+
+void saturatePlain(int32_t* r, int32_t* g, int32_t* b, int n, float change)
+{
+    SaturationMemo memo;
+    for (int i = 0; i < n; ++i) {
+        if (r[i] == g[i] && g[i] == b[i])
+            continue;
+        uint8_t rr = static_cast<uint8_t>(r[i]), gg = static_cast<uint8_t>(g[i]),
+                bb = static_cast<uint8_t>(b[i]);
+        saturate(change, &memo, &rr, &gg, &bb);
+        r[i] = rr, g[i] = gg, b[i] = bb;
+    }
+}
+
+#if defined(__x86_64__)
+// RGB2HSV, the change of S and HSV2RGB for eight pixels, operation for
+// operation as the single-pixel functions do them (same IEEE single and
+// double steps, no contraction), so the bytes come out the same.
+//
+// One output channel of four pixels: by sector each channel takes V, p, q or
+// t (sectors of 6 and above give 0); `role` holds that choice per pixel as
+// 0 V, 1 p, 2 q, 3 t, 4 none, in 64-bit lanes.
+__attribute__((target("avx2"))) inline __m128i pickChannel(__m256i role, __m256d v, __m256d p, __m256d q,
+                                                           __m256d t)
+{
+    __m256d x = _mm256_setzero_pd();
+    x = _mm256_blendv_pd(x, v, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(0))));
+    x = _mm256_blendv_pd(x, p, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(1))));
+    x = _mm256_blendv_pd(x, q, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(2))));
+    x = _mm256_blendv_pd(x, t, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(3))));
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(255.0)));
+}
+
+__attribute__((target("avx2"))) inline __m256i pickChannels(__m256i roles, __m256d vLo, __m256d vHi,
+                                                            __m256d pLo, __m256d pHi, __m256d qLo,
+                                                            __m256d qHi, __m256d tLo, __m256d tHi)
+{
+    const __m128i lo = pickChannel(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(roles)), vLo, pLo, qLo, tLo);
+    const __m128i hi = pickChannel(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(roles, 1)), vHi, pHi, qHi, tHi);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// v / 255.0f for bytes v: the product with 1 / 255 in double precision,
+// rounded once to single, is that quotient for every byte (checked by the
+// tests over all colours), and costs less than a division.
+__attribute__((target("avx2"))) inline __m256 byteOver255(__m256i v)
+{
+    const __m256d k = _mm256_set1_pd(1.0 / 255.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), k));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+__attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
+                                                  float change)
+{
+    // Role of each channel per sector 0-7 (V, p, q, t; 4 for none).
+    const __m256i rolesR = _mm256_setr_epi32(0, 2, 1, 1, 3, 0, 4, 4);
+    const __m256i rolesG = _mm256_setr_epi32(3, 0, 0, 2, 1, 1, 4, 4);
+    const __m256i rolesB = _mm256_setr_epi32(1, 1, 3, 0, 0, 2, 4, 4);
+    const __m256 k255 = _mm256_set1_ps(255.0f), k60 = _mm256_set1_ps(60.0f);
+    const __m256 k360 = _mm256_set1_ps(360.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256d oneD = _mm256_set1_pd(1.0);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i ri = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+        const __m256i gi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i));
+        const __m256i bi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(ri, gi), _mm256_cmpeq_epi32(gi, bi));
+        if (_mm256_movemask_epi8(grey) == -1)
+            continue;
+        // RGB2HSV
+        const __m256 rf = byteOver255(ri), gf = byteOver255(gi), bf = byteOver255(bi);
+        const __m256 mx = _mm256_max_ps(_mm256_max_ps(rf, gf), bf);
+        const __m256 mn = _mm256_min_ps(_mm256_min_ps(rf, gf), bf);
+        const __m256 delta = _mm256_sub_ps(mx, mn);
+        const __m256 v = mx;
+        const __m256 s = _mm256_div_ps(delta, mx);
+        const __m256 rMax = _mm256_cmp_ps(mx, rf, _CMP_EQ_OQ);
+        const __m256 gMax = _mm256_andnot_ps(rMax, _mm256_cmp_ps(mx, gf, _CMP_EQ_OQ));
+        // Red: 60 (g - b) / delta; green: 60 (2 + (b - r) / delta); blue: 60 (4 + (r - g) / delta).
+        const __m256 num = _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(rf, gf), _mm256_sub_ps(bf, rf), gMax),
+                                            _mm256_mul_ps(k60, _mm256_sub_ps(gf, bf)), rMax);
+        const __m256 quot = _mm256_div_ps(num, delta);
+        const __m256 base = _mm256_blendv_ps(_mm256_set1_ps(4.0f), _mm256_set1_ps(2.0f), gMax);
+        __m256 hue = _mm256_blendv_ps(_mm256_mul_ps(k60, _mm256_add_ps(base, quot)), quot, rMax);
+        hue = _mm256_blendv_ps(hue, _mm256_add_ps(hue, k360), _mm256_cmp_ps(hue, zero, _CMP_LT_OQ));
+        // HSV2RGB(hue, s + change, v): hue lies in [0, 360] and v in (0, 1].
+        __m256 s2 = _mm256_add_ps(s, _mm256_set1_ps(change));
+        s2 = _mm256_blendv_ps(s2, one, _mm256_cmp_ps(s2, one, _CMP_GT_OQ));
+        const __m256 flat = _mm256_cmp_ps(s2, zero, _CMP_LE_OQ);
+        const __m256i flatValue = _mm256_cvttps_epi32(_mm256_mul_ps(v, k255));
+        const __m256 is360 = _mm256_cmp_ps(hue, k360, _CMP_EQ_OQ);
+        const __m256 h60 = _mm256_div_ps(hue, k60);
+        const __m256 fl = _mm256_floor_ps(h60);
+        __m256i sector = _mm256_cvttps_epi32(fl);
+        __m256 f = _mm256_sub_ps(h60, fl);
+        sector = _mm256_andnot_si256(_mm256_castps_si256(is360), sector);
+        f = _mm256_andnot_ps(is360, f);
+        const __m256d vLo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d vHi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        const __m256d sLo = _mm256_cvtps_pd(_mm256_castps256_ps128(s2));
+        const __m256d sHi = _mm256_cvtps_pd(_mm256_extractf128_ps(s2, 1));
+        const __m256d fLo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
+        const __m256d fHi = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+        const __m256d pLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, sLo));
+        const __m256d pHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, sHi));
+        const __m256d qLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, fLo)));
+        const __m256d qHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, fHi)));
+        const __m256d tLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, _mm256_sub_pd(oneD, fLo))));
+        const __m256d tHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, _mm256_sub_pd(oneD, fHi))));
+        // Sectors of 6 and above (only 6 can occur) select no value.
+        const __m256i sector7 = _mm256_min_epu32(sector, _mm256_set1_epi32(7));
+        __m256i rr = pickChannels(_mm256_permutevar8x32_epi32(rolesR, sector7), vLo, vHi, pLo, pHi, qLo,
+                                  qHi, tLo, tHi);
+        __m256i gg = pickChannels(_mm256_permutevar8x32_epi32(rolesG, sector7), vLo, vHi, pLo, pHi, qLo,
+                                  qHi, tLo, tHi);
+        __m256i bb = pickChannels(_mm256_permutevar8x32_epi32(rolesB, sector7), vLo, vHi, pLo, pHi, qLo,
+                                  qHi, tLo, tHi);
+        const __m256i flatMask = _mm256_castps_si256(flat);
+        rr = _mm256_blendv_epi8(_mm256_blendv_epi8(rr, flatValue, flatMask), ri, grey);
+        gg = _mm256_blendv_epi8(_mm256_blendv_epi8(gg, flatValue, flatMask), gi, grey);
+        bb = _mm256_blendv_epi8(_mm256_blendv_epi8(bb, flatValue, flatMask), bi, grey);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i), rr);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + i), gg);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + i), bb);
+    }
+    saturatePlain(r + i, g + i, b + i, n - i, change);
+}
+#endif
+
+// The packed inks of a chunk into the four planes.
+void splitInksPlain(const uint32_t* ink, int n, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t w = ink[i];
+        c[i] = static_cast<uint8_t>(w);
+        m[i] = static_cast<uint8_t>(w >> 8);
+        y[i] = static_cast<uint8_t>(w >> 16);
+        k[i] = static_cast<uint8_t>(w >> 24);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void splitInksAvx2(const uint32_t* ink, int n, uint8_t* c, uint8_t* m,
+                                                   uint8_t* y, uint8_t* k)
+{
+    // Within each half: the four C bytes, then M, Y, K; then the halves'
+    // groups side by side.
+    const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i groups = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ink + i));
+        const __m256i t = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, bytes), groups);
+        const __m128i cm = _mm256_castsi256_si128(t), yk = _mm256_extracti128_si256(t, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), cm);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(m + i), _mm_unpackhi_epi64(cm, cm));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + i), yk);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(k + i), _mm_unpackhi_epi64(yk, yk));
+    }
+    splitInksPlain(ink + i, n - i, c + i, m + i, y + i, k + i);
+}
+#endif
+
+template <bool RedFirst>
+void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
+{
+    for (int i = 0; i < n; ++i, src += 3) {
+        const uint8_t r = RedFirst ? src[0] : src[2];
+        const uint8_t g = src[1];
+        const uint8_t b = RedFirst ? src[2] : src[0];
+        c->base[i] = ax.off[0][r] + ax.off[1][g] + ax.off[2][b];
+        c->fr[i] = ax.f[0][r];
+        c->fg[i] = ax.f[1][g];
+        c->fb[i] = ax.f[2][b];
+    }
+}
+
+typedef void (*SaturateFn)(int32_t* r, int32_t* g, int32_t* b, int n, float change);
+
+// With the saturation step the channels go through the fraction arrays:
+// read, saturated in place, then placed on the grid.
+template <bool RedFirst>
+void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, SaturateFn saturateRun, float change,
+                    Chunk* c)
+{
+    for (int i = 0; i < n; ++i, src += 3) {
+        c->fr[i] = RedFirst ? src[0] : src[2];
+        c->fg[i] = src[1];
+        c->fb[i] = RedFirst ? src[2] : src[0];
+    }
+    saturateRun(c->fr, c->fg, c->fb, n, change);
+    for (int i = 0; i < n; ++i) {
+        const int r = c->fr[i], g = c->fg[i], b = c->fb[i];
+        c->base[i] = ax.off[0][r] + ax.off[1][g] + ax.off[2][b];
+        c->fr[i] = ax.f[0][r];
+        c->fg[i] = ax.f[1][g];
+        c->fb[i] = ax.f[2][b];
+    }
+}
+
+}  // namespace
+
+void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly)
+        return saturateAvx2(r, g, b, n, change);
+#endif
+    saturatePlain(r, g, b, n, change);
+}
+
+void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv)
 {
     uint8_t cal[4][256];
     GetCalibrationCurves(calibrations->HalfToneCurve, cal);
@@ -340,7 +693,6 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
     uint8_t contrast[256], lightness[256], balance[4][256];
     const bool doContrast = settings->contrastLevel != kLevelUnchanged;
     const bool doLightness = settings->lightnessLevel != kLevelUnchanged;
-    const bool doSaturation = settings->saturationLevel != kLevelUnchanged;
     const uint8_t inkLevel[4] = {settings->cyanLevel, settings->magentaLevel, settings->yellowLevel,
                                  settings->blackLevel};
     std::memcpy(contrast, identity, 256);
@@ -359,16 +711,21 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                 std::memcpy(balance[p], identity, 256);
     }
 
-    const int width = input->width;
-    const int height = input->height;
-    const size_t stride = (static_cast<size_t>(width) + 7) / 8 * 8;
-    const uint8_t* image = input->imageData;
-    const size_t srcStride = input->bytesPerLine;
     const int mode = input->colorMode;
-    const bool rgbFirstIsRed = input->rgbOrder == 1;
+    conv->mode = mode;
+    conv->redFirst = input->rgbOrder == 1;
+    conv->saturate = settings->saturationLevel != kLevelUnchanged;
+    conv->change = SaturationChange(settings->saturationLevel);
+    conv->table = sel.table;
+    conv->vector = false;
+    conv->inksDirect = false;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    conv->vector = __builtin_cpu_supports("avx2") && !gCmsPortableOnly;
+#endif
 
     // Everything after the pixel converter collapses into one table per plane.
-    uint8_t out[4][256];
+    uint8_t (&out)[4][256] = conv->out;
     if (mode == 2 || mode == 3) {
         for (int v = 0; v < 256; ++v)
             out[3][v] = linearcurveMono[cal[3][v]];
@@ -379,62 +736,136 @@ void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                 out[p][v] = mode == 0 ? lightcurveColor[x] : x;
             }
     }
-
-    // Contrast, then lightness, as one table.
-    uint8_t tone[256];
-    for (int i = 0; i < 256; ++i)
-        tone[i] = lightness[contrast[i]];
-    const bool doTone = doContrast || doLightness;
-    const float satChange = SaturationChange(settings->saturationLevel);
-
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = image + static_cast<size_t>(y) * srcStride;
-        const size_t row = static_cast<size_t>(y) * stride;
-        if (input->isGray) {
-            for (int x = 0; x < width; ++x) {
-                const uint8_t grey = src[x];
-                if (mode == 2) {
-                    planes[0][row + x] = out[3][MONOtoMONO(grey)];
-                } else {
-                    uint8_t ink[4];
-                    MONOtoCMYK(grey, ink);
-                    for (int p = 0; p < 4; ++p)
-                        planes[p][row + x] = out[p][ink[p]];
+    if (mode == 0) {
+        // Contrast, then lightness, as one table, folded into the grid axes.
+        uint8_t tone[256];
+        for (int i = 0; i < 256; ++i)
+            tone[i] = lightness[contrast[i]];
+        buildAxes(tone, &conv->axes);
+        conv->inksDirect = true;
+        for (int p = 0; p < 4 && conv->inksDirect; ++p) {
+            for (int v = 1; v < 256 && conv->inksDirect; ++v)
+                conv->inksDirect = out[p][v - 1] <= out[p][v];
+            conv->inksDirect = conv->inksDirect && out[p][255] == 255;
+        }
+        if (conv->inksDirect)
+            for (int p = 0; p < 4; ++p) {
+                int v = 0;
+                conv->threshold[p][0] = 0;
+                for (int t = 1; t < 256; ++t) {
+                    while (out[p][v] < t)
+                        ++v;
+                    conv->threshold[p][t] = static_cast<uint8_t>(v);
                 }
             }
-            continue;
+    } else if (mode == 1 || mode == 2) {
+        // Grey: the inversion folds into the plane tables as well.
+        for (int v = 0; v < 256; ++v) {
+            if (mode == 2) {
+                conv->out[0][v] = out[3][MONOtoMONO(static_cast<uint8_t>(v))];
+            } else {
+                uint8_t ink[4];
+                MONOtoCMYK(static_cast<uint8_t>(v), ink);
+                uint8_t folded[4];
+                for (int p = 0; p < 4; ++p)
+                    folded[p] = out[p][ink[p]];
+                conv->grey[0][v] = folded[0], conv->grey[1][v] = folded[1];
+                conv->grey[2][v] = folded[2], conv->grey[3][v] = folded[3];
+            }
         }
+        if (mode == 1)
+            std::memcpy(conv->out, conv->grey, sizeof conv->out);
+    }
+}
+
+void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines,
+                  uint8_t* const planes[4], size_t stride)
+{
+    const int width = input->width;
+    const int mode = conv->mode;
+    const bool redFirst = conv->redFirst;
+    if (mode == 0) {
+        Chunk chunk;
+        auto interpolate = interpolatePlainAll;
+        SaturateFn saturateRun = saturatePlain;
+        auto splitInks = splitInksPlain;
+#if defined(__x86_64__)
+        if (conv->vector) {
+            interpolate = interpolateAvx2;
+            saturateRun = saturateAvx2;
+            splitInks = splitInksAvx2;
+        }
+#endif
+        for (int y = 0; y < lines; ++y) {
+            const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
+            const size_t row = static_cast<size_t>(y) * stride;
+            for (int x0 = 0; x0 < width; x0 += kChunk) {
+                const int n = std::min(kChunk, width - x0);
+                const uint8_t* px = src + static_cast<size_t>(x0) * 3;
+                if (conv->saturate)
+                    (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, conv->axes, saturateRun,
+                                                                              conv->change, &chunk);
+                else
+                    (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
+                interpolate(conv->table, &chunk, n);
+                if (conv->inksDirect) {
+                    splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
+                              planes[3] + row + x0);
+                    continue;
+                }
+                uint8_t* c = planes[0] + row + x0;
+                uint8_t* m = planes[1] + row + x0;
+                uint8_t* yl = planes[2] + row + x0;
+                uint8_t* k = planes[3] + row + x0;
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t w = chunk.ink[i];
+                    c[i] = conv->out[0][w & 0xFF];
+                    m[i] = conv->out[1][(w >> 8) & 0xFF];
+                    yl[i] = conv->out[2][(w >> 16) & 0xFF];
+                    k[i] = conv->out[3][w >> 24];
+                }
+            }
+        }
+        return;
+    }
+    if (mode == 1 || mode == 2) {
+        const int count = mode == 2 ? 1 : 4;
+        for (int y = 0; y < lines; ++y) {
+            const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
+            for (int p = 0; p < count; ++p) {
+                uint8_t* dst = planes[p] + static_cast<size_t>(y) * stride;
+                const uint8_t* t = conv->out[p];
+                for (int x = 0; x < width; ++x)
+                    dst[x] = t[src[x]];
+            }
+        }
+        return;
+    }
+    for (int y = 0; y < lines; ++y) {
+        const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
+        const size_t row = static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
             const uint8_t* px = src + static_cast<size_t>(x) * 3;
-            uint8_t r = rgbFirstIsRed ? px[0] : px[2];
-            uint8_t g = px[1];
-            uint8_t b = rgbFirstIsRed ? px[2] : px[0];
-            uint8_t ink[4];
-            switch (mode) {
-            case 0:
-                if (doSaturation && !(r == g && g == b)) {
-                    float h, s, v;
-                    RGB2HSV(r, g, b, &h, &s, &v);
-                    HSV2RGB(h, s + satChange, v, &r, &g, &b);
-                }
-                if (doTone) {
-                    r = tone[r];
-                    g = tone[g];
-                    b = tone[b];
-                }
-                tetrahedral(r, g, b, sel.table, ink);
-                for (int p = 0; p < 4; ++p)
-                    planes[p][row + x] = out[p][ink[p]];
-                break;
-            case 3:
-                planes[0][row + x] = out[3][RGBtoMONO(r, g, b)];
-                break;
-            default:  // 4 and 5
+            const uint8_t r = redFirst ? px[0] : px[2];
+            const uint8_t g = px[1];
+            const uint8_t b = redFirst ? px[2] : px[0];
+            if (mode == 3) {
+                planes[0][row + x] = conv->out[3][RGBtoMONO(r, g, b)];
+            } else {  // 4 and 5
+                uint8_t ink[4];
                 RGBtoMYK(r, g, b, ink);
                 for (int p = 0; p < 4; ++p)
-                    planes[p][row + x] = out[p][ink[p]];
-                break;
+                    planes[p][row + x] = conv->out[p][ink[p]];
             }
         }
     }
+}
+
+void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+{
+    CMS_CONVERTER conv;
+    PrepareConversion(input, settings, calibrations, &conv);
+    conv.inksDirect = false;  // whole contone planes, as the screens take them
+    ConvertLines(&conv, input, 0, input->height, planes, (static_cast<size_t>(input->width) + 7) / 8 * 8);
 }

@@ -20,6 +20,47 @@ CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SET
 void GetCalibrationCurves(const uint8_t* block, uint8_t curves[4][256]);
 bool IsValidCurveBlock(const uint8_t* block);
 
+// For each grid axis and channel value (after contrast and lightness): the
+// byte offset of the lower node in the colour table and the fraction.
+struct CMS_GRID_AXES {
+    int32_t off[3][256];
+    int32_t f[3][256];
+};
+
+// Everything a call's conversion needs, prepared once per call.
+struct CMS_CONVERTER {
+    int mode;
+    bool redFirst;
+    bool saturate;   // the saturation step is on
+    float change;    // its change of S
+    bool vector;     // the vector paths are used
+    const uint8_t* table;
+    uint8_t out[4][256];   // per plane: ink value to contone byte (grey modes: grey byte to contone)
+    uint8_t grey[4][256];
+    CMS_GRID_AXES axes;
+    // Mode 0 with every plane table non-decreasing and reaching 255: the
+    // planes receive the interpolated inks themselves and the screens take
+    // the tables in their thresholds instead (threshold[p][t], the least ink
+    // whose table entry reaches t), which gives the same dots.
+    bool inksDirect;
+    uint8_t threshold[4][256];
+};
+
+// Installs the curves when the block is valid and builds the call's tables.
+void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv);
+// Converts band lines y0 .. y0 + lines - 1 into planes[p] (line y0 at
+// planes[p], lines `stride` bytes apart).
+void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines,
+                  uint8_t* const planes[4], size_t stride);
+
+// Set by the tests to run the portable paths on a machine with vector units.
+extern bool gCmsPortableOnly;
+
+// The saturation step over a run of pixels (channels as ints, in place),
+// exact greys left alone; vectorised where the machine allows.
+void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change);
+
 // Fills the one (modes 2 and 3) or four contone planes of the band.
 void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                    const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4]);

@@ -2,11 +2,13 @@
 # Installs from Debian's packages everything the build, the tests and the sample job need.
 # Safe to run again: apt-get skips what is already there.
 set -eu
+# liblcms2-dev and the CMYK profile of libgs-common serve the colour library's bench only.
 PKGS="build-essential cmake pkg-config git
  libcups2-dev libcupsimage2-dev libjbig-dev jbigkit-bin libusb-1.0-0-dev libpng-dev
  libgtest-dev libgmock-dev libbenchmark-dev
  cups cups-client cups-filters cups-ppdc cups-bsd
- ghostscript qpdf poppler-utils"
+ ghostscript qpdf poppler-utils
+ liblcms2-dev libgs-common"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"

@@ -117,6 +117,28 @@ TEST(VireoInterface, ParameterChecksInOrder)
         {"renderMode 4", [](Call& c) { c.input.renderMode = 4; }, -6, false},
         {"bytesPerLine 0", [](Call& c) { c.input.bytesPerLine = 0; }, -1, false},
         {"depthExp 2", [](Call& c) { c.settings.depthExp = 2; }, -9, false},
+        // Records whose sizes do not fit each other would send the
+        // conversion past the caller's image.
+        {"RGB stride of a grey line", [](Call& c) { c.input.bytesPerLine = 16; }, -1, false},
+        {"RGB stride a byte short", [](Call& c) { c.input.bytesPerLine = 47; }, -1, false},
+        {"grey stride of a line", [](Call& c) { c.input.isGray = 1, c.input.colorMode = 2,
+                                                 c.input.bytesPerLine = 16; }, 0, false},
+        {"grey stride a byte short", [](Call& c) { c.input.isGray = 1, c.input.colorMode = 2,
+                                                    c.input.bytesPerLine = 15; }, -1, false},
+        {"RGB to grey, RGB stride", [](Call& c) { c.input.colorMode = 3, c.input.bytesPerLine = 16; },
+         -1, false},
+        {"imageSize 0", [](Call& c) { c.input.imageSize = 0; }, -1, false},
+        {"imageSize one line", [](Call& c) { c.input.imageSize = 48; }, -1, false},
+        {"imageSize a byte short", [](Call& c) { c.input.imageSize = 95; }, -1, false},
+        // The last line needs only its pixels, not a whole stride.
+        {"wide stride, short last line", [](Call& c) { c.input.bytesPerLine = 50,
+                                                        c.input.imageSize = 98, c.image.resize(98); }, 0, false},
+        {"wide stride, imageSize short", [](Call& c) { c.input.bytesPerLine = 50,
+                                                        c.input.imageSize = 97; }, -1, false},
+        {"xOffset + width past 65535", [](Call& c) { c.input.xOffset = 5000, c.input.width = 60536; },
+         -5, false},
+        {"yOffset + height past 65535", [](Call& c) { c.input.yOffset = 8000, c.input.height = 57536; },
+         -5, false},
         // The first failing check decides.
         {"offset and width", [](Call& c) { c.input.yOffset = 9000, c.input.width = 3; }, -5, false},
         {"width and height", [](Call& c) { c.input.width = 12, c.input.height = 0; }, -3, false},

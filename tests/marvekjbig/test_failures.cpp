@@ -12,6 +12,15 @@ namespace {
 
 void ignore(unsigned char *, size_t, void *) {}
 
+// A negative width once passed every check and read far past the line.
+TEST(PreconditionDeathTest, NegativeWidthIsRefusedWithValidArguments) {
+  unsigned char data[16] = {};
+  int ctx = 0;
+  for (int32_t width : {-8, -16, INT32_MIN})
+    EXPECT_DEATH(marvek_compress(width, 1, 1, data, &ctx, ignore), "marvek_compress.*width > 0")
+        << width;
+}
+
 TEST(PreconditionDeathTest, EachViolationIsNamedInOrder) {
   unsigned char data[16] = {};
   int ctx = 0;
@@ -19,6 +28,8 @@ TEST(PreconditionDeathTest, EachViolationIsNamedInOrder) {
   // must name the first condition in the checking order.
   EXPECT_DEATH(marvek_compress(0, 0, 0, nullptr, nullptr, nullptr),
                "marvek_compress.*width != 0");
+  EXPECT_DEATH(marvek_compress(-8, 0, 0, nullptr, nullptr, nullptr),
+               "marvek_compress.*width > 0");
   EXPECT_DEATH(marvek_compress(12, 0, 0, nullptr, nullptr, nullptr),
                "marvek_compress.*height != 0");
   EXPECT_DEATH(marvek_compress(12, 1, 0, nullptr, nullptr, nullptr),

@@ -54,21 +54,41 @@ void strip_zeros(qm_buf *b) {
   while (b->len > 0 && b->d[b->len - 1] == 0) --b->len;
 }
 
-[[noreturn]] void precondition_failed(const char *condition) {
-  std::fprintf(stderr, "marvek_compress: precondition failed: %s\n", condition);
+[[noreturn]] void precondition_failed(const char *function, const char *condition) {
+  std::fprintf(stderr, "%s: precondition failed: %s\n", function, condition);
   std::fflush(stderr);
   std::abort();
 }
 
 #define QM_REQUIRE(cond)                        \
   do {                                          \
-    if (!(cond)) precondition_failed(#cond);    \
+    if (!(cond)) precondition_failed("marvek_compress", #cond); \
   } while (0)
+
+// The probability state and the MPS of a context in one byte (state * 2 +
+// MPS), with the tables indexed the same way: one load per decision, and the
+// MPS exchange of T.82's SWTCH folded into the LPS successor.
+constexpr int QM_STATES2 = 2 * QM_STATES;
+struct qm_merged_tables {
+  uint16_t lsz[QM_STATES2];
+  uint8_t nmps[QM_STATES2];
+  uint8_t nlps[QM_STATES2];
+};
+
+void build_merged_tables(qm_merged_tables *t) {
+  for (int sm = 0; sm < QM_STATES2; ++sm) {
+    const int k = sm >> 1, mps = sm & 1;
+    t->lsz[sm] = static_cast<uint16_t>(lsztab[k]);
+    t->nmps[sm] = static_cast<uint8_t>(nmpstab[k] << 1 | mps);
+    t->nlps[sm] = static_cast<uint8_t>(nlpstab[k] << 1 | (mps ^ swtch[k]));
+  }
+}
 
 // One line at a time with A, C and CT in locals.
 class LineCoder {
  public:
-  explicit LineCoder(qm_enc_state *s) : s_(s), st_(s->st), mps_(s->mps), a_(s->a), c_(s->c), ct_(s->ct) {}
+  LineCoder(qm_enc_state *s, uint8_t *stm, const qm_merged_tables *t)
+      : s_(s), stm_(stm), t_(t), a_(s->a), c_(s->c), ct_(s->ct) {}
   ~LineCoder() {
     s_->a = a_;
     s_->c = c_;
@@ -79,17 +99,16 @@ class LineCoder {
 
   // T.82 ENCODE with CODELPS and CODEMPS folded in.
   [[gnu::always_inline]] void encode(unsigned cx, unsigned pix) {
-    const unsigned k = st_[cx];
-    const uint32_t q = static_cast<uint32_t>(lsztab[k]);
+    const unsigned sm = stm_[cx];
+    const uint32_t q = t_->lsz[sm];
     a_ -= q;
-    if (pix != mps_[cx]) {
-      // CODELPS: conditional exchange, then SWTCH tested on the old state.
+    if (pix != (sm & 1)) {
+      // CODELPS: conditional exchange; the successor carries the new MPS.
       if (a_ >= q) {
         c_ += a_;
         a_ = q;
       }
-      mps_[cx] ^= swtch[k];
-      st_[cx] = nlpstab[k];
+      stm_[cx] = t_->nlps[sm];
       renorme();
     } else if (a_ < 0x8000) {
       // CODEMPS needing renormalisation.
@@ -97,7 +116,7 @@ class LineCoder {
         c_ += a_;
         a_ = q;
       }
-      st_[cx] = nmpstab[k];
+      stm_[cx] = t_->nmps[sm];
       renorme();
     }
   }
@@ -106,13 +125,13 @@ class LineCoder {
   // state moves only at renormalisation, so the MPS decisions that leave
   // A >= 0x8000 are subtracted in one step.
   void encode_run(unsigned cx, unsigned pix, size_t n) {
-    while (n > 0 && pix != mps_[cx]) {
+    while (n > 0 && pix != (stm_[cx] & 1u)) {
       encode(cx, pix);
       --n;
     }
     while (n > 0) {
-      const unsigned k = st_[cx];
-      const uint32_t q = static_cast<uint32_t>(lsztab[k]);
+      const unsigned sm = stm_[cx];
+      const uint32_t q = t_->lsz[sm];
       const uint32_t room = (a_ - 0x8000) / q;  // A >= 0x8000 between decisions
       if (n <= room) {
         a_ -= static_cast<uint32_t>(n) * q;
@@ -125,7 +144,7 @@ class LineCoder {
         c_ += a_;
         a_ = q;
       }
-      st_[cx] = nmpstab[k];
+      stm_[cx] = t_->nmps[sm];
       renorme();
     }
   }
@@ -195,8 +214,8 @@ class LineCoder {
   }
 
   qm_enc_state *s_;
-  uint8_t *st_;
-  uint8_t *mps_;
+  uint8_t *stm_;
+  const qm_merged_tables *t_;
   uint32_t a_;
   uint32_t c_;
   unsigned ct_;
@@ -378,6 +397,7 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
                          const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
                          const qm_allocator *allocator) {
   QM_REQUIRE(width != 0);
+  QM_REQUIRE(width > 0);  // a negative width would be taken as gigabytes per line
   QM_REQUIRE(height != 0);
   QM_REQUIRE((width & 0b0111) == 0);
   QM_REQUIRE(data != NULL);
@@ -387,6 +407,10 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
 
   qm_enc_state s;
   qm_reset_statistics(&s);
+  // The line coder keeps the statistics merged (see qm_merged_tables).
+  qm_merged_tables tables;
+  build_merged_tables(&tables);
+  uint8_t stm[QM_CONTEXTS] = {};
   const size_t hbpl = static_cast<uint32_t>(width) / 8;
   unsigned ltp_old = 0;
   uint32_t y = 0;
@@ -399,7 +423,7 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
       // T.82 typical prediction (TPBON): a line equal to the one above (to a
       // white line for the first) is announced by one decision and skipped.
       const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0 : line_is_zero(p, hbpl);
-      LineCoder coder(&s);
+      LineCoder coder(&s, stm, &tables);
       coder.encode(QM_CX_TPB, ltp == ltp_old);
       ltp_old = ltp;
       if (!ltp) coder.code_pixels(p, above, hbpl);
@@ -422,4 +446,33 @@ int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
                     const unsigned char *data, void *data_out_ctx, marvek_data_out cb) {
   return marvekjbig::marvek_compress_with(width, height, stripe_lines, data, data_out_ctx, cb,
                                           &marvekjbig::qm_malloc_allocator);
+}
+
+int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
+                        unsigned char options, const unsigned char *data, void *data_out_ctx,
+                        marvek_data_out cb) {
+#define BIE_REQUIRE(cond) \
+  do { \
+    if (!(cond)) marvekjbig::precondition_failed("marvek_compress_bie", #cond); \
+  } while (0)
+  BIE_REQUIRE((options & 0x48) == 0x48);  // LRLTWO and TPBON: what the coder does
+  BIE_REQUIRE((options & ~0x5C) == 0);    // no VLENGTH, no private DP table
+  BIE_REQUIRE((order & ~0x0F) == 0);
+  BIE_REQUIRE(width > 0);
+  BIE_REQUIRE(cb != NULL);
+  unsigned char bih[20] = {0, 0, 1, 0};
+  const uint32_t fields[3] = {static_cast<uint32_t>(width), height, stripe_lines};
+  for (int f = 0; f < 3; ++f)
+    for (int b = 0; b < 4; ++b) bih[4 + 4 * f + b] = static_cast<unsigned char>(fields[f] >> (24 - 8 * b));
+  bih[18] = order;
+  bih[19] = options;
+  // The rest of the preconditions are marvek_compress's own, checked before
+  // anything is handed on.
+  BIE_REQUIRE(height != 0);
+  BIE_REQUIRE((width & 0b0111) == 0);
+  BIE_REQUIRE(data != NULL);
+  BIE_REQUIRE(data_out_ctx != NULL);
+  BIE_REQUIRE(stripe_lines != 0);
+  cb(bih, sizeof bih, data_out_ctx);
+  return marvek_compress(width, height, stripe_lines, data, data_out_ctx, cb);
 }

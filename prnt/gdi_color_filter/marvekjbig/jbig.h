@@ -14,7 +14,7 @@
 // libjbig's data_out so the filters' collection functions serve both coders.
 typedef void (*marvek_data_out)(unsigned char *data, size_t len, void *data_out_ctx);
 
-// width: bits per line, a non-zero multiple of 8 (used unsigned); lines are
+// width: bits per line, a positive multiple of 8; lines are
 // width/8 bytes with no padding, most significant bit leftmost.
 // height: lines, non-zero.  stripe_lines: T.82 L0, non-zero; the last stripe
 // takes what is left.
@@ -24,3 +24,17 @@ typedef void (*marvek_data_out)(unsigned char *data, size_t len, void *data_out_
 // programming error and aborts the process.
 int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
                     const unsigned char *data, void *data_out_ctx, marvek_data_out cb);
+
+// The same coding as a whole JBIG image (BIE), as JBIG-KIT's encoder writes
+// it for one plane without resolution layers and without AT moves: first the
+// 20-byte header (DL 0, D 0, P 1, XD = width, YD = height, L0 = stripe_lines,
+// MX 0, MY 0, then order and options), then the stripes of marvek_compress.
+// The coder always uses the two-line template and typical prediction, so
+// options must hold LRLTWO (0x40) and TPBON (0x08); TPDON (0x10) and DPON
+// (0x04) only concern differential layers and may be set; order may hold
+// any of HITOLO, SEQ, ILEAVE, SMID (0x0F), which do not matter for one
+// plane and one layer. Anything else is a violated precondition. Returns
+// what marvek_compress returns; the header is handed to cb first.
+int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
+                        unsigned char options, const unsigned char *data, void *data_out_ctx,
+                        marvek_data_out cb);
