@@ -3,6 +3,7 @@
 // name, short nickname and 1284 fields cannot drift apart.
 #include "gdi_catalog.h"
 
+#include <array>
 #include <cstring>
 
 #define MARVEK_MODEL(plant) "Marvek " #plant " Series"
@@ -176,30 +177,6 @@ std::size_t PaperTableRows(const PAPER_SIZE_INFO* table)
     return n;
 }
 
-#define PRINTER_INFO(plant) {MARVEK_MODEL(plant), MARVEK_1284(plant)}
-
-// The mono filter accepts a device whose 1284 ID carries all four fields of
-// one of these rows.
-const PrinterInfo printerInfoList[kPrinterInfoRows + 1] = {
-    PRINTER_INFO(Aster),    // 0
-    PRINTER_INFO(Basil),    // 1
-    PRINTER_INFO(Clover),   // 2
-    PRINTER_INFO(Dahlia),   // 3
-    PRINTER_INFO(Rowan),    // 4
-    PRINTER_INFO(Sorrel),   // 5
-    PRINTER_INFO(Laurel),   // 6
-    PRINTER_INFO(Juniper),  // 7
-    PRINTER_INFO(Larch),    // 8
-    PRINTER_INFO(Maple),    // 9
-    PRINTER_INFO(Nettle),   // 10
-    PRINTER_INFO(Privet),   // 11
-    PRINTER_INFO(Acacia),   // 12
-    PRINTER_INFO(Agave),    // 13
-    PRINTER_INFO(Anise),    // 14
-    PRINTER_INFO(Aspen),    // 15
-    {"NULL", "NULL", "NULL", "NULL", "NULL"},
-};
-
 namespace {
 constexpr GDI_MODEL_GROUP C = GDI_GROUP_WILLOW;
 constexpr GDI_MODEL_GROUP CMFP = GDI_GROUP_WILLOW_MFP;
@@ -210,70 +187,128 @@ constexpr bool MONO_ONLY = true, BOTH = false;
 constexpr bool MDUP = true, NO_MDUP = false;
 }  // namespace
 
-#define MODEL(plant, group, color, only, mdup, row) \
-    {MARVEK_MODEL(plant), group, color, only, mdup, row, MARVEK_1284(plant)}
+// The row of printerInfoList is filled in below.
+#define MODEL(plant, group, color, only, mdup) \
+    {MARVEK_MODEL(plant), group, color, only, mdup, -1, MARVEK_1284(plant)}
 
+namespace {
 // Order within a group is the order the filters search it.
-const GDI_MODEL_INFO gGdiModels[] = {
-    MODEL(Aster, C, MONO, BOTH, MDUP, 0),
-    MODEL(Basil, C, MONO, BOTH, MDUP, 1),
+constexpr GDI_MODEL_INFO kModelRows[] = {
+    MODEL(Aster, C, MONO, BOTH, MDUP),
+    MODEL(Basil, C, MONO, BOTH, MDUP),
 
-    MODEL(Clover, CMFP, MONO, BOTH, MDUP, 2),
-    MODEL(Dahlia, CMFP, MONO, BOTH, MDUP, 3),
+    MODEL(Clover, CMFP, MONO, BOTH, MDUP),
+    MODEL(Dahlia, CMFP, MONO, BOTH, MDUP),
 
-    MODEL(Rowan, Z, MONO, BOTH, MDUP, 4),
-    MODEL(Sorrel, Z, MONO, MONO_ONLY, MDUP, 5),
-    MODEL(Laurel, Z, MONO, MONO_ONLY, MDUP, 6),
-    MODEL(Juniper, Z, MONO, BOTH, MDUP, 7),
-    MODEL(Larch, Z, MONO, BOTH, MDUP, 8),
-    MODEL(Maple, Z, MONO, BOTH, MDUP, 9),
-    MODEL(Nettle, Z, MONO, MONO_ONLY, MDUP, 10),
-    MODEL(Privet, Z, MONO, MONO_ONLY, MDUP, 11),
-    MODEL(Myrtle, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Oleander, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Poplar, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Rosemary, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Sage, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Thyme, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Yarrow, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Violet, Z, MONO, BOTH, MDUP, -1),
-    MODEL(Tansy, Z, COLOR, BOTH, MDUP, -1),
-    MODEL(Wisteria, Z, COLOR, BOTH, MDUP, -1),
-    MODEL(Zinnia, Z, COLOR, BOTH, MDUP, -1),
+    MODEL(Rowan, Z, MONO, BOTH, MDUP),
+    MODEL(Sorrel, Z, MONO, MONO_ONLY, MDUP),
+    MODEL(Laurel, Z, MONO, MONO_ONLY, MDUP),
+    MODEL(Juniper, Z, MONO, BOTH, MDUP),
+    MODEL(Larch, Z, MONO, BOTH, MDUP),
+    MODEL(Maple, Z, MONO, BOTH, MDUP),
+    MODEL(Nettle, Z, MONO, MONO_ONLY, MDUP),
+    MODEL(Privet, Z, MONO, MONO_ONLY, MDUP),
+    MODEL(Myrtle, Z, MONO, BOTH, MDUP),
+    MODEL(Oleander, Z, MONO, BOTH, MDUP),
+    MODEL(Poplar, Z, MONO, BOTH, MDUP),
+    MODEL(Rosemary, Z, MONO, BOTH, MDUP),
+    MODEL(Sage, Z, MONO, BOTH, MDUP),
+    MODEL(Thyme, Z, MONO, BOTH, MDUP),
+    MODEL(Yarrow, Z, MONO, BOTH, MDUP),
+    MODEL(Violet, Z, MONO, BOTH, MDUP),
+    MODEL(Tansy, Z, COLOR, BOTH, MDUP),
+    MODEL(Wisteria, Z, COLOR, BOTH, MDUP),
+    MODEL(Zinnia, Z, COLOR, BOTH, MDUP),
 
-    MODEL(Acacia, M, MONO, BOTH, NO_MDUP, 12),
-    MODEL(Agave, M, MONO, BOTH, NO_MDUP, 13),
-    MODEL(Anise, M, MONO, BOTH, NO_MDUP, 14),
-    MODEL(Aspen, M, MONO, BOTH, NO_MDUP, 15),
-    MODEL(Azalea, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Bamboo, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Begonia, M, COLOR, BOTH, NO_MDUP, -1),
-    MODEL(Borage, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Camellia, M, COLOR, BOTH, NO_MDUP, -1),
-    MODEL(Catalpa, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Chicory, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Clematis, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Cosmos, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Cypress, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Foxglove, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Gorse, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Hawthorn, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Heather, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Holly, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Hyssop, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Iris, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Jasmine, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Kale, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Lilac, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Linden, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Lotus, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Lupin, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Magnolia, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Mallow, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Marigold, M, MONO, BOTH, NO_MDUP, -1),
-    MODEL(Mimosa, M, MONO, BOTH, NO_MDUP, -1),
+    MODEL(Acacia, M, MONO, BOTH, NO_MDUP),
+    MODEL(Agave, M, MONO, BOTH, NO_MDUP),
+    MODEL(Anise, M, MONO, BOTH, NO_MDUP),
+    MODEL(Aspen, M, MONO, BOTH, NO_MDUP),
+    MODEL(Azalea, M, MONO, BOTH, NO_MDUP),
+    MODEL(Bamboo, M, MONO, BOTH, NO_MDUP),
+    MODEL(Begonia, M, COLOR, BOTH, NO_MDUP),
+    MODEL(Borage, M, MONO, BOTH, NO_MDUP),
+    MODEL(Camellia, M, COLOR, BOTH, NO_MDUP),
+    MODEL(Catalpa, M, MONO, BOTH, NO_MDUP),
+    MODEL(Chicory, M, MONO, BOTH, NO_MDUP),
+    MODEL(Clematis, M, MONO, BOTH, NO_MDUP),
+    MODEL(Cosmos, M, MONO, BOTH, NO_MDUP),
+    MODEL(Cypress, M, MONO, BOTH, NO_MDUP),
+    MODEL(Foxglove, M, MONO, BOTH, NO_MDUP),
+    MODEL(Gorse, M, MONO, BOTH, NO_MDUP),
+    MODEL(Hawthorn, M, MONO, BOTH, NO_MDUP),
+    MODEL(Heather, M, MONO, BOTH, NO_MDUP),
+    MODEL(Holly, M, MONO, BOTH, NO_MDUP),
+    MODEL(Hyssop, M, MONO, BOTH, NO_MDUP),
+    MODEL(Iris, M, MONO, BOTH, NO_MDUP),
+    MODEL(Jasmine, M, MONO, BOTH, NO_MDUP),
+    MODEL(Kale, M, MONO, BOTH, NO_MDUP),
+    MODEL(Lilac, M, MONO, BOTH, NO_MDUP),
+    MODEL(Linden, M, MONO, BOTH, NO_MDUP),
+    MODEL(Lotus, M, MONO, BOTH, NO_MDUP),
+    MODEL(Lupin, M, MONO, BOTH, NO_MDUP),
+    MODEL(Magnolia, M, MONO, BOTH, NO_MDUP),
+    MODEL(Mallow, M, MONO, BOTH, NO_MDUP),
+    MODEL(Marigold, M, MONO, BOTH, NO_MDUP),
+    MODEL(Mimosa, M, MONO, BOTH, NO_MDUP),
 };
-const std::size_t gGdiModelCount = sizeof gGdiModels / sizeof gGdiModels[0];
+constexpr std::size_t kModelCount = sizeof kModelRows / sizeof kModelRows[0];
+
+// Every model the mono filter prints for (every model with a mono PPD) gets a
+// row of the supported-device list, made from the model's own fields, so the
+// list cannot miss a shipped model or disagree with its PPD.
+constexpr std::array<GDI_MODEL_INFO, kModelCount> kModels = [] {
+    std::array<GDI_MODEL_INFO, kModelCount> models{};
+    int row = 0;
+    for (std::size_t i = 0; i < kModelCount; ++i) {
+        models[i] = kModelRows[i];
+        models[i].printerInfoRow = models[i].color ? -1 : row++;
+    }
+    return models;
+}();
+
+constexpr std::size_t kMonoModelCount = [] {
+    std::size_t n = 0;
+    for (const GDI_MODEL_INFO& m : kModelRows)
+        n += m.color ? 0 : 1;
+    return n;
+}();
+
+template <std::size_t N>
+constexpr void CopyField(char (&to)[N], const char* from)
+{
+    std::size_t i = 0;
+    for (; from[i]; ++i) {
+        if (i + 1 >= N)
+            throw "device-ID field too long";  // stops the build
+        to[i] = from[i];
+    }
+    to[i] = '\0';
+}
+
+constexpr std::array<PrinterInfo, kMonoModelCount + 1> kPrinterInfo = [] {
+    std::array<PrinterInfo, kMonoModelCount + 1> rows{};
+    for (const GDI_MODEL_INFO& m : kModels) {
+        if (m.printerInfoRow < 0)
+            continue;
+        PrinterInfo& r = rows[static_cast<std::size_t>(m.printerInfoRow)];
+        CopyField(r.shortNickName, m.modelName);
+        CopyField(r.mfg, m.mfg);
+        CopyField(r.mdl, m.mdl);
+        CopyField(r.cls, m.cls);
+        CopyField(r.des, m.des);
+    }
+    PrinterInfo& end = rows[kMonoModelCount];
+    for (char(*field)[64] : {&end.shortNickName, &end.mfg, &end.mdl, &end.cls, &end.des})
+        CopyField(*field, "NULL");
+    return rows;
+}();
+}  // namespace
+
+const GDI_MODEL_INFO* const gGdiModels = kModels.data();
+const std::size_t gGdiModelCount = kModelCount;
+const PrinterInfo* const printerInfoList = kPrinterInfo.data();
+const std::size_t kPrinterInfoRows = kMonoModelCount;
 
 int GdiGroupPlatform(GDI_MODEL_GROUP group)
 {
@@ -333,9 +368,5 @@ const GDI_MODEL_INFO* FindGdiModel(const char* modelName, bool colorFilter)
 
 GDI_DEVICE_ID GdiModelDeviceId(const GDI_MODEL_INFO& model)
 {
-    if (model.printerInfoRow >= 0 && static_cast<std::size_t>(model.printerInfoRow) < kPrinterInfoRows) {
-        const PrinterInfo& row = printerInfoList[model.printerInfoRow];
-        return {row.mfg, row.mdl, row.cls, row.des, row.shortNickName};
-    }
     return {model.mfg, model.mdl, model.cls, model.des, model.modelName};
 }

@@ -46,9 +46,11 @@ struct PrinterInfo {
     char cls[64];
     char des[64];
 };
-constexpr std::size_t kPrinterInfoRows = 16;
-// kPrinterInfoRows rows, then an end row whose five strings are "NULL".
-extern const PrinterInfo printerInfoList[kPrinterInfoRows + 1];
+// One row for every model that has a monochrome PPD, in gGdiModels order, so
+// the filter accepts every printer a PPD is shipped for. kPrinterInfoRows
+// rows, then an end row whose five strings are "NULL".
+extern const std::size_t kPrinterInfoRows;
+extern const PrinterInfo* const printerInfoList;
 
 // The four model groups, in the order the filters search them.
 enum GDI_MODEL_GROUP : int {
@@ -65,14 +67,14 @@ struct GDI_MODEL_INFO {
     bool color;                 // a colour printer (driven by the colour filter)
     bool monoOnly;              // listed by the mono filter only
     bool manualDuplex;          // the PPD's "SupportManualDuplex" is TRUE
-    int printerInfoRow;         // row of printerInfoList, or -1
-    // Device-ID fields for models without a printerInfoList row.
+    int printerInfoRow;         // row of printerInfoList; -1 for colour models
+    // The model's IEEE 1284 fields, each complete with key and semicolon.
     const char* mfg;
     const char* mdl;
     const char* cls;
     const char* des;
 };
-extern const GDI_MODEL_INFO gGdiModels[];
+extern const GDI_MODEL_INFO* const gGdiModels;
 extern const std::size_t gGdiModelCount;
 
 // Platform number of a group (1 C, 2 Z, 3 M) and its PPD "PlatForm" text.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -40,6 +41,15 @@ Area ImageArea(const PAPER_SIZE_INFO& p)
     const long imgW = p.fwPaperW * 120L, imgH = p.fwPaperH * 120L;  // 72/600 pt per pixel
     const long side = std::max(0L, (pageW - imgW) / 2);
     return {side, std::max(0L, pageH - imgH), pageW - side, pageH};
+}
+
+// The colour filter keeps the first fwPaperW pixels of each line instead, so
+// its image starts at the sheet's left edge.
+Area ColorImageArea(const PAPER_SIZE_INFO& p)
+{
+    const long pageW = p.cupsPaperW * 1000L, pageH = p.cupsPaperH * 1000L;
+    const long imgW = p.fwPaperW * 120L, imgH = p.fwPaperH * 120L;
+    return {0, std::max(0L, pageH - imgH), std::min(pageW, imgW), pageH};
 }
 
 std::string Plant(const GDI_MODEL_INFO& model)
@@ -84,9 +94,85 @@ public:
 
 } // namespace
 
+
+namespace {
+
+struct PaperName {
+    const char* keyword;
+    const char* name;
+    bool inches;  // a North American size, measured in inches
+};
+
+constexpr PaperName kPaperNames[] = {
+    {"A4", "A4", false},
+    {"A5", "A5", false},
+    {"A6", "A6", false},
+    {"B5", "B5 (JIS)", false},
+    {"B6", "B6 (JIS)", false},
+    {"IOSB5", "B5 (ISO)", false},
+    {"Letter", "US Letter", true},
+    {"Legal", "US Legal", true},
+    {"Executive", "Executive", true},
+    {"Statement", "Statement", true},
+    {"Folio", "Folio", true},
+    {"Oficio", "Oficio", true},
+    {"Postcard", "Postcard", false},
+    {"EnvMonarch", "Envelope Monarch", true},
+    {"Com10Envelope", "Envelope #10", true},
+    {"EnvDL", "Envelope DL", false},
+    {"EnvC5", "Envelope C5", false},
+    {"EnvC6", "Envelope C6", false},
+    {"ZL", "Envelope ZL", false},
+    {"Y2", "Envelope Y2", false},
+    {"Y3", "Envelope Y3", false},
+    {"Y4", "Envelope Y4", false},
+    {"N3", "Envelope N3", false},
+    {"16K", "16K", false},
+    {"Big16K", "Big 16K", false},
+    {"32K", "32K", false},
+    {"Big32K", "Big 32K", false},
+};
+
+// A length in points as millimetres, or as inches to a tenth with needless
+// digits dropped ("8.5", "11").
+std::string Measure(int points, bool inches)
+{
+    char buf[32];
+    if (!inches) {
+        std::snprintf(buf, sizeof buf, "%ld", std::lround(points * 25.4 / 72.0));
+        return buf;
+    }
+    const long tenths = std::lround(points * 10.0 / 72.0);
+    if (tenths % 10 == 0)
+        std::snprintf(buf, sizeof buf, "%ld", tenths / 10);
+    else
+        std::snprintf(buf, sizeof buf, "%ld.%ld", tenths / 10, tenths % 10);
+    return buf;
+}
+
+}  // namespace
+
+std::string GdiPaperLabel(const PAPER_SIZE_INFO& paper)
+{
+    const char* name = paper.strPageSize;
+    bool inches = false;
+    for (const PaperName& n : kPaperNames)
+        if (std::strcmp(n.keyword, paper.strPageSize) == 0) {
+            name = n.name;
+            inches = n.inches;
+        }
+    return std::string(name) + " (" + Measure(paper.cupsPaperW, inches) + " x " +
+           Measure(paper.cupsPaperH, inches) + (inches ? " in)" : " mm)");
+}
+
 bool GdiModelHasMonoPpd(const GDI_MODEL_INFO& model)
 {
     return !model.color;
+}
+
+bool GdiModelHasColorPpd(const GDI_MODEL_INFO& model)
+{
+    return model.color;
 }
 
 std::string GdiMonoPpdFileName(const GDI_MODEL_INFO& model)
@@ -96,14 +182,29 @@ std::string GdiMonoPpdFileName(const GDI_MODEL_INFO& model)
     return name + ".ppd";
 }
 
-std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
+std::string GdiColorPpdFileName(const GDI_MODEL_INFO& model)
 {
-    const PAPER_SIZE_INFO* table = GdiModelPaperTable(model, false);
+    return GdiMonoPpdFileName(model);
+}
+
+bool GdiMonoHasFineScreen(const GDI_MODEL_INFO& model)
+{
+    return GdiGroupPlatform(model.group) != 2 || std::strcmp(model.modelName, "Marvek Laurel Series") == 0;
+}
+
+namespace {
+
+std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
+{
+    const PAPER_SIZE_INFO* table = GdiModelPaperTable(model, color);
     const GDI_DEVICE_ID id = GdiModelDeviceId(model);
     const std::string plant = Plant(model);
-    std::string pcName = "MV";
+    const int platform = GdiGroupPlatform(model.group);
+    std::string pcName = color ? "MC" : "MV";
     for (char c : plant.substr(0, 6))
         pcName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string fileName = color ? GdiColorPpdFileName(model) : GdiMonoPpdFileName(model);
+    auto area = [color](const PAPER_SIZE_INFO& p) { return color ? ColorImageArea(p) : ImageArea(p); };
 
     // A size name occurs once in a PPD; a table row repeating an earlier name
     // is never found by the filter either.
@@ -135,17 +236,18 @@ std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
     w.Quoted("1284DeviceID", std::string(id.mfg) + id.mdl + id.cls + id.des);
     w.Quoted("PSVersion", "(3010.000) 0");
     w.Quoted("LanguageLevel", "3");
-    w.Line("*ColorDevice: False");
-    w.Line("*DefaultColorSpace: Gray");
+    w.Line(color ? "*ColorDevice: True" : "*ColorDevice: False");
+    w.Line(color ? "*DefaultColorSpace: RGB" : "*DefaultColorSpace: Gray");
     w.Line("*FileSystem: False");
     w.Quoted("Throughput", "1");
     w.Line("*LandscapeOrientation: Plus90");
     w.Line("*TTRasterizer: Type42");
     w.Line("*cupsVersion: 2.4");
-    w.Line("*cupsModelNumber: " + std::to_string(GdiGroupPlatform(model.group)));
+    w.Line("*cupsModelNumber: " + std::to_string(platform));
     // The printer repeats plain copies itself; collated copies come from the filter.
     w.Line("*cupsManualCopies: False");
-    w.Quoted("cupsFilter2", "application/vnd.cups-raster application/vnd.marvek-gdi 0 rastertoMarvek");
+    w.Quoted("cupsFilter2", std::string("application/vnd.cups-raster application/vnd.marvek-gdi 0 ") +
+                                (color ? "rastertoMarvekColor" : "rastertoMarvek"));
     w.Quoted("cupsPreFilter", "application/pdf 0 marvek-pdftopdf");
 
     // Driver attributes the filter reads with ppdLocalizeIPPReason: the text
@@ -158,7 +260,7 @@ std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
     // Custom sizes: the filter takes these margins off the page, so a custom
     // sheet of A4 size gets the image of the A4 row.
     if (a4) {
-        const Area m = ImageArea(*a4);
+        const Area m = area(*a4);
         w.Line("*HWMargins: " + Points(m.llx) + " " + Points(m.lly) + " " + Points(a4->cupsPaperW * 1000L - m.urx) +
                " " + Points(a4->cupsPaperH * 1000L - m.ury));
     }
@@ -184,35 +286,61 @@ std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
     for (const char* kw : {"PageSize", "PageRegion"}) {
         w.BeginOption(kw, "Media Size", "PickOne", 10, defSize);
         for (const PAPER_SIZE_INFO* p : sizes)
-            w.Choice(kw, p->strPageSize, p->strPageSize,
+            w.Choice(kw, p->strPageSize, GdiPaperLabel(*p),
                      "<</PageSize[" + std::to_string(p->cupsPaperW) + " " + std::to_string(p->cupsPaperH) +
                          "]/ImagingBBox null>>setpagedevice");
         w.EndOption(kw);
     }
     w.Line(std::string("*DefaultImageableArea: ") + defSize);
     for (const PAPER_SIZE_INFO* p : sizes) {
-        const Area a = ImageArea(*p);
-        w.Quoted((std::string("ImageableArea ") + p->strPageSize + "/" + p->strPageSize).c_str(),
+        const Area a = area(*p);
+        w.Quoted((std::string("ImageableArea ") + p->strPageSize + "/" + GdiPaperLabel(*p)).c_str(),
                  Points(a.llx) + " " + Points(a.lly) + " " + Points(a.urx) + " " + Points(a.ury));
     }
     w.Line(std::string("*DefaultPaperDimension: ") + defSize);
     for (const PAPER_SIZE_INFO* p : sizes)
-        w.Quoted((std::string("PaperDimension ") + p->strPageSize + "/" + p->strPageSize).c_str(),
+        w.Quoted((std::string("PaperDimension ") + p->strPageSize + "/" + GdiPaperLabel(*p)).c_str(),
                  std::to_string(p->cupsPaperW) + " " + std::to_string(p->cupsPaperH));
 
-    // 8-bit grey raster, 0 black.
-    w.BeginOption("Resolution", "Resolution", "PickOne", 10, "600dpi");
-    w.Choice("Resolution", "600dpi", "600 DPI",
-             "<</HWResolution[600 600]/cupsBitsPerColor 8/cupsColorOrder 0/cupsColorSpace 0>>setpagedevice");
-    w.EndOption("Resolution");
+    if (color) {
+        // 8-bit RGB, or 8-bit grey with 0 black (sGray): the filter sends a
+        // grey page through the library's one-plane grey path. Grey lines are
+        // cut like RGB ones (left part kept), so both share the image areas.
+        w.BeginOption("ColorModel", "Color Mode", "PickOne", 10, "RGB");
+        w.Choice("ColorModel", "RGB", "Color",
+                 "<</cupsColorSpace 1/cupsColorOrder 0/cupsBitsPerColor 8>>setpagedevice");
+        w.Choice("ColorModel", "Gray", "Grayscale",
+                 "<</cupsColorSpace 18/cupsColorOrder 0/cupsBitsPerColor 8>>setpagedevice");
+        w.EndOption("ColorModel");
+        w.BeginOption("Resolution", "Resolution", "PickOne", 10, "600dpi");
+        w.Choice("Resolution", "600dpi", "600 DPI", "<</HWResolution[600 600]>>setpagedevice");
+        w.EndOption("Resolution");
+    } else {
+        // 8-bit grey raster, 0 black.
+        w.BeginOption("Resolution", "Resolution", "PickOne", 10, "600dpi");
+        w.Choice("Resolution", "600dpi", "600 DPI",
+                 "<</HWResolution[600 600]/cupsBitsPerColor 8/cupsColorOrder 0/cupsColorSpace 0>>setpagedevice");
+        w.EndOption("Resolution");
+    }
 
     w.BeginOption("Duplex", "2-Sided Printing", "PickOne", 10, "None");
     w.Choice("Duplex", "None", "Off", "<</Duplex false>>setpagedevice");
     w.Choice("Duplex", "DuplexNoTumble", "Long-Edge (Portrait)", "<</Duplex true/Tumble false>>setpagedevice");
     w.Choice("Duplex", "DuplexTumble", "Short-Edge (Landscape)", "<</Duplex true/Tumble true>>setpagedevice");
     w.EndOption("Duplex");
-    if (model.manualDuplex)
+    if (model.manualDuplex) {
         w.Boolean("ManualDuplex", "Manual 2-Sided Printing", 20);
+        // The filter only reads "outputorder=true": with an odd page count
+        // the blank back then comes after the last back instead of first.
+        // CUPS's pdftopdf reads the same option name as its output order and
+        // rejects a marked default that is neither Normal nor Reverse, so the
+        // off choice is "Normal"; a job that selects "True" carries the
+        // option, which pdftopdf takes as "not reversed" without complaint.
+        w.BeginOption("outputorder", "Reverse Order of Manual 2-Sided Backs", "PickOne", 20, "Normal");
+        w.Choice("outputorder", "Normal", "Off", "");
+        w.Choice("outputorder", "True", "On", "");
+        w.EndOption("outputorder");
+    }
 
     // MediaPosition numbers the trays as the filter does.
     w.BeginOption("InputSlot", "Media Source", "PickOne", 10, "Auto");
@@ -221,25 +349,68 @@ std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
     w.Choice("InputSlot", "AutoFeed", "Paper Tray", "<</ManualFeed false/MediaPosition 2>>setpagedevice");
     w.EndOption("InputSlot");
 
+    // The filters fill in a PPD default only for 0, 2 and 4 (mono) or 0 to 4
+    // (colour) on platform Z; elsewhere the job's choice alone counts.
     w.BeginOption("Density", "Print Density", "PickOne", 20, "2");
-    w.Choice("Density", "0", "Light", "");
-    w.Choice("Density", "2", "Medium", "");
-    w.Choice("Density", "4", "Dark", "");
+    if (color) {
+        w.Choice("Density", "0", "Lightest", "");
+        w.Choice("Density", "1", "Light", "");
+        w.Choice("Density", "2", "Medium", "");
+        w.Choice("Density", "3", "Dark", "");
+        w.Choice("Density", "4", "Darkest", "");
+    } else {
+        w.Choice("Density", "0", "Light", "");
+        w.Choice("Density", "2", "Medium", "");
+        w.Choice("Density", "4", "Dark", "");
+    }
     w.EndOption("Density");
 
     w.Boolean("TonerMode", "Toner Save", 20);
-    w.Boolean("DPI1200", "High Quality", 20);
+    if (color) {
+        w.Boolean("DPI1200", "Fine Screens (1200 dpi Color Tables)", 20);
+        w.Boolean("PrintBlackByKOnly", "Print Grays with Black Toner Only", 20);
+        struct Level {
+            const char* keyword;
+            const char* label;
+        };
+        for (const Level& l : {Level{"Contrast", "Contrast"}, Level{"Saturations", "Saturation"},
+                               Level{"Lightness", "Lightness"}, Level{"Cyan", "Cyan Balance"},
+                               Level{"Magenta", "Magenta Balance"}, Level{"Yellow", "Yellow Balance"},
+                               Level{"Black", "Black Balance"}}) {
+            w.BeginOption(l.keyword, l.label, "PickOne", 20, "Level3");
+            w.Choice(l.keyword, "Level1", "-2", "");
+            w.Choice(l.keyword, "Level2", "-1", "");
+            w.Choice(l.keyword, "Level3", "Normal", "");
+            w.Choice(l.keyword, "Level4", "+1", "");
+            w.Choice(l.keyword, "Level5", "+2", "");
+            w.EndOption(l.keyword);
+        }
+    } else {
+        if (GdiMonoHasFineScreen(model))
+            w.Boolean("DPI1200", platform == 3 ? "High Quality (2 Bits per Dot)" : "Fine Halftone Screen", 20);
+        w.Boolean("NegativePrint", "Negative Print", 20);
+    }
     w.Boolean("FineMode", "Fine Mode", 20);
-    w.Boolean("NegativePrint", "Negative Print", 20);
     w.Boolean("ImageRotation", "Rotate by 180 Degrees", 20);
     w.Boolean("FeedLongEdge", "Feed A5 Long Edge First", 20);
-    w.Boolean("outputorder", "Reverse Output Order", 20);
 
     w.BeginOption("Collate", "Collate Copies", "Boolean", 20, "False");
     w.Choice("Collate", "True", "On", "<</Collate true>>setpagedevice");
     w.Choice("Collate", "False", "Off", "<</Collate false>>setpagedevice");
     w.EndOption("Collate");
 
-    w.Line("*% End of " + GdiMonoPpdFileName(model));
+    w.Line("*% End of " + fileName);
     return w.text_;
+}
+
+}  // namespace
+
+std::string GdiMonoPpd(const GDI_MODEL_INFO& model)
+{
+    return GdiPpd(model, false);
+}
+
+std::string GdiColorPpd(const GDI_MODEL_INFO& model)
+{
+    return GdiPpd(model, true);
 }

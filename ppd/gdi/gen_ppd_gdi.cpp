@@ -1,4 +1,4 @@
-// Writes the PPD of every monochrome GDI model into the given directory and,
+// Writes the PPD of every GDI model (mono and colour) into the given directory and,
 // when asked, the list of the files written (one path a line) for the install.
 #include <cerrno>
 #include <cstdio>
@@ -18,15 +18,16 @@ int main(int argc, char** argv)
     std::string list;
     for (std::size_t i = 0; i < gGdiModelCount; ++i) {
         const GDI_MODEL_INFO& model = gGdiModels[i];
-        if (!GdiModelHasMonoPpd(model))
+        const bool mono = GdiModelHasMonoPpd(model);
+        if (!mono && !GdiModelHasColorPpd(model))
             continue;
-        const std::string name = GdiMonoPpdFileName(model);
+        const std::string name = mono ? GdiMonoPpdFileName(model) : GdiColorPpdFileName(model);
         if (!names.insert(name).second) {
             std::fprintf(stderr, "gen_ppd_gdi: two models map to %s\n", name.c_str());
             return 1;
         }
         const std::string path = std::string(argv[1]) + "/" + name;
-        const std::string text = GdiMonoPpd(model);
+        const std::string text = mono ? GdiMonoPpd(model) : GdiColorPpd(model);
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
             std::fprintf(stderr, "gen_ppd_gdi: %s: %s\n", path.c_str(), std::strerror(errno));

@@ -106,6 +106,17 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
 
     fprintf(f, "*DefaultResolution: 600dpi\n\n");
 
+    if (m.color) {
+        // The job header above asks for colour; the grey choice adds a later
+        // RENDERMODE line, which the printer takes as the one that counts.
+        // CUPS selects "Gray" for print-color-mode=monochrome.
+        fprintf(f, "*JCLOpenUI *ColorModel/Color Mode: PickOne\n*OrderDependency: 10 JCLSetup *ColorModel\n");
+        fprintf(f, "*DefaultColorModel: CMYK\n");
+        fprintf(f, "*ColorModel CMYK/Color: \"\"\n");
+        fprintf(f, "*ColorModel Gray/Grayscale: \"@PJL SET RENDERMODE=GRAYSCALE<0A>\"\n");
+        fprintf(f, "*JCLCloseUI: *ColorModel\n\n");
+    }
+
     fprintf(f, "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n");
     ForEachSize([&](const Size &s) {
         fprintf(f, "*PageSize %s/%s: \"<</PageSize[%d %d]/ImagingBBox null>>setpagedevice\"\n", s.name.c_str(),

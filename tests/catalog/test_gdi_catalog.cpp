@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(GdiModels, PlatformAndPaperTablePerGroup)
     EXPECT_EQ(GdiGroupPlatform(GDI_GROUP_UMBER_VETCH), 3);
 }
 
-TEST(PrinterInfoList, SixteenRowsOfCompleteFieldsThenNullRow)
+TEST(PrinterInfoList, OneRowPerMonoModelOfCompleteFieldsThenNullRow)
 {
     for (std::size_t i = 0; i < kPrinterInfoRows; ++i) {
         const PrinterInfo& r = printerInfoList[i];
@@ -101,7 +102,7 @@ TEST(PrinterInfoList, SixteenRowsOfCompleteFieldsThenNullRow)
 
 TEST(PrinterInfoList, EveryRowBelongsToExactlyOneMonoModel)
 {
-    int owners[kPrinterInfoRows] = {};
+    std::vector<int> owners(kPrinterInfoRows);
     for (std::size_t i = 0; i < gGdiModelCount; ++i) {
         const GDI_MODEL_INFO& m = gGdiModels[i];
         GDI_DEVICE_ID id = GdiModelDeviceId(m);
@@ -119,6 +120,13 @@ TEST(PrinterInfoList, EveryRowBelongsToExactlyOneMonoModel)
     }
     for (int n : owners)
         EXPECT_EQ(n, 1);
+    // Every model the mono filter prints for has a row, colour models none.
+    std::size_t mono = 0;
+    for (std::size_t i = 0; i < gGdiModelCount; ++i) {
+        EXPECT_EQ(gGdiModels[i].printerInfoRow < 0, gGdiModels[i].color) << gGdiModels[i].modelName;
+        mono += gGdiModels[i].color ? 0 : 1;
+    }
+    EXPECT_EQ(kPrinterInfoRows, mono);
 }
 
 TEST(PaperTables, ShapeOfEveryTable)

@@ -66,7 +66,7 @@ TEST(MonoPpds, EveryMonoModelHasOneAndNoColourModelHas)
     for (std::size_t i = 0; i < gGdiModelCount; ++i)
         if (gGdiModels[i].color) {
             EXPECT_FALSE(GdiModelHasMonoPpd(gGdiModels[i])) << gGdiModels[i].modelName;
-            EXPECT_FALSE(fs::exists(PpdPath(gGdiModels[i]))) << gGdiModels[i].modelName;
+            EXPECT_TRUE(GdiModelHasColorPpd(gGdiModels[i])) << gGdiModels[i].modelName;
         }
 }
 
@@ -209,8 +209,6 @@ TEST(MonoPpds, OffersTheOptionsTheFilterReads)
         {"Density", {"0", "2", "4"}, "2"},
         {"TonerMode", boolean, "False"},
         {"FeedLongEdge", boolean, "False"},
-        {"outputorder", boolean, "False"},
-        {"DPI1200", boolean, "False"},
         {"NegativePrint", boolean, "False"},
         {"ImageRotation", boolean, "False"},
         {"Collate", boolean, "False"},
@@ -232,8 +230,19 @@ TEST(MonoPpds, OffersTheOptionsTheFilterReads)
             EXPECT_EQ(got, e.choices);
             EXPECT_STREQ(o->defchoice, e.def);
         }
+        // Offered only where they change the output.
         ppd_option_t* manual = ppdFindOption(ppd.get(), "ManualDuplex");
         EXPECT_EQ(manual != nullptr, m->manualDuplex);
+        ppd_option_t* reverse = ppdFindOption(ppd.get(), "outputorder");
+        EXPECT_EQ(reverse != nullptr, m->manualDuplex);
+        if (reverse) {
+            EXPECT_STREQ(reverse->keyword, "outputorder");
+            EXPECT_STREQ(reverse->defchoice, "Normal");
+            EXPECT_NE(ppdFindChoice(reverse, "True"), nullptr);
+        }
+        ppd_option_t* fine = ppdFindOption(ppd.get(), "DPI1200");
+        const bool laurel = std::strcmp(m->modelName, "Marvek Laurel Series") == 0;
+        EXPECT_EQ(fine != nullptr, GdiGroupPlatform(m->group) != 2 || laurel);
 
         // A job asking for long-edge duplex and the manual feeder.
         ppdMarkDefaults(ppd.get());
@@ -301,6 +310,25 @@ TEST(MonoPpds, PassCupstestppd)
         EXPECT_EQ(rc, 0) << out;
         EXPECT_NE(out.find(": PASS"), std::string::npos) << out;
     }
+
+    // The colour PPDs; their filter is checked for once this build makes it.
+    bool ignoreColorFilter = true;
+#ifdef MARVEK_RASTERTOMARVEKCOLOR
+    fs::remove(serverbin / "filter" / "rastertoMarvekColor");
+    fs::create_symlink(MARVEK_RASTERTOMARVEKCOLOR, serverbin / "filter" / "rastertoMarvekColor");
+    ignoreColorFilter = ignoreFilters;
+#endif
+    int colour = 0;
+    for (std::size_t i = 0; i < gGdiModelCount; ++i) {
+        if (!GdiModelHasColorPpd(gGdiModels[i]))
+            continue;
+        ++colour;
+        std::string out;
+        const fs::path path = fs::path(MARVEK_PPD_OUTDIR) / GdiColorPpdFileName(gGdiModels[i]);
+        EXPECT_EQ(RunCupstestppd(path, ignoreColorFilter, serverbin, &out), 0) << out;
+        EXPECT_NE(out.find(": PASS"), std::string::npos) << out;
+    }
+    EXPECT_GT(colour, 0);
 }
 
 } // namespace
