@@ -1,5 +1,6 @@
 #include "printerCanel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@ PRINTER_LINK_SETTINGS g_settings;
 LinkStop g_stop;
 pthread_t g_thread;
 bool g_started = false;
+std::atomic<bool> g_ended{false};
 
 // True when the printer reported the job cancelled.
 bool WatchUsb(const CANCEL_QUERY_ARG &arg)
@@ -101,6 +103,7 @@ void *Printer_cancle_query_tread(void *p)
     } else {
         fprintf(stderr, "DEBUG: Status thread exit without a cancellation.\n");
     }
+    g_ended = true;
     return nullptr;
 }
 
@@ -119,6 +122,7 @@ int StartCancelMonitor(pthread_t *thread, CANCEL_QUERY_ARG *arg)
         return ENXIO;
     g_settings = ReadLinkSettings();
     g_stop.Reset();
+    g_ended = false;
     int rc = pthread_create(&g_thread, nullptr, Printer_cancle_query_tread, arg);
     g_started = rc == 0;
     if (g_started)
@@ -134,3 +138,5 @@ void StopCancelMonitor()
     pthread_join(g_thread, nullptr);
     g_started = false;
 }
+
+bool CancelMonitorEnded() { return g_ended; }

@@ -23,5 +23,8 @@ int StartCancelMonitor(pthread_t *thread, CANCEL_QUERY_ARG *arg);
 // fraction of a second) whatever it was doing.
 void StopCancelMonitor();
 
+// The monitor has ended on its own (cancellation seen, or nothing to watch).
+bool CancelMonitorEnded();
+
 // The thread body.
 void *Printer_cancle_query_tread(void *arg);
