@@ -9,13 +9,10 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "ps_spawn.h"
 
 std::atomic<int> job_canceled{0};
 bool isElm, isFennel;
@@ -193,41 +190,6 @@ bool is_pdf_content_type()
 }
 
 // ---- external programs ----
-
-namespace {
-
-// Runs `args` (no shell) and collects up to 64 KiB of its standard output.
-// Returns false when the program cannot be started.
-bool RunCapture(const char *const args[], std::string &output)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char *const *>(args), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        errno = rc;
-        return false;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && output.size() < 65536)
-            output.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
-}
-
-}  // namespace
 
 bool getqpdfversion()
 {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common.h"
+#include "common_convert.h"
 #include "dummy.h"
 #include "pin_print.h"
 
@@ -246,6 +247,7 @@ int pstoMarvek_main(int argc, char *argv[])
     // Declared before anything that may end the job: a SIGTERM only sets
     // job_canceled, so the cancelled job also comes back through here.
     OwnedTempFile staged, converted;
+    ConvertedFiles conversions;
     char fileName[512] = "";
     if (argc == 6) {
         Copy_StdinToTempFile(fileName, sizeof fileName);
@@ -280,7 +282,8 @@ int pstoMarvek_main(int argc, char *argv[])
             if (PdfContent()) {
                 if (Isneedaddemptypage(fileName, argv))
                     addemptypage = true;
-                pdf2ps(fileName, argv);
+                if (pdf2ps(fileName, argv) < 0)
+                    return 1;
             }
         }
         if (isA5PageSize(argv[5], fileName))
@@ -290,13 +293,13 @@ int pstoMarvek_main(int argc, char *argv[])
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
     if (isAlderPrinter(deviceId, haveDeviceId)) {
         CreatRotateDuplex(argv, fileName);
-        int r = pdf2ps(fileName, argv);
-        if (r == 1) {
-            Creatpthread(argv);
-            WritePrintFileToStdout(fileName, argv);
-        } else if (r < 0) {
+        // 0: PostScript already, copied as it is.
+        if (pdf2ps(fileName, argv) < 0) {
             fprintf(stderr, "DEBUG: fail to change file from pdf to ps.\n");
+            return 1;
         }
+        Creatpthread(argv);
+        WritePrintFileToStdout(fileName, argv);
         Waitpthread();
         return 0;
     }
@@ -319,12 +322,16 @@ int pstoMarvek_main(int argc, char *argv[])
     fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
     Creatpthread(argv);
     if (PdfContent()) {
-        pdf2ps(fileName, argv);
+        if (pdf2ps(fileName, argv) < 0) {
+            Waitpthread();
+            return 1;
+        }
         if (strchr(argv[3], '/')) {
             char tmpName[512];
             int fd = cupsTempFd(tmpName, sizeof tmpName);
             if (fd < 0) {
                 fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
+                Waitpthread();
                 return -1;
             }
             close(fd);

@@ -436,6 +436,7 @@ void WriteLineMode(char *argv[], FILE *fp, const char *fileName)
         WriteLines(argv, fp, hdr);
     else
         WriteCollated(argv, fp, fileName, hdr);
+    StopCancelMonitor();
 }
 
 }  // namespace

@@ -14,3 +14,15 @@ void FindQueueDeviceUri(int num, cups_dest_t *dests, const char *queue, char *ur
 
 // The same over the destinations of the local CUPS server.  Returns 0.
 int getPrinter_optiopns(const char *queue, char *uri, std::size_t size);
+
+class LinkStop;
+
+// The printer's host (appended to `host`, capacity `size`) and port from a
+// device URI, DNS-SD names resolved through libcups; `stop` (may be null)
+// ends a resolution in progress.
+bool getPrinterHostNameFromUri(const char *uri, char *host, std::size_t size, int *port, LinkStop *stop);
+bool getPrinterHostNameFromDNSSDUri(const char *uri, char *host, std::size_t size, int *port, LinkStop *stop);
+
+// The first address of `name` in text form into `address` (capacity `size`):
+// 0, or 1 when the name cannot be resolved.
+int GetIpByHostname(const char *name, char *address, std::size_t size);

@@ -1,6 +1,7 @@
 #include "ps_test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -289,24 +290,33 @@ FilterRun RunFilter(const FilterJob &job)
     FilterRun run;
     std::size_t written = 0;
     bool termSent = false;
+    bool held = false;
     int inFd = in[1];
     if (job.input.empty()) {
         close(inFd);
         inFd = -1;
     }
     int outFd = out[0], errFd = err[0];
+    bool holding = false;
+    auto holdEnds = std::chrono::steady_clock::now();
     while (outFd >= 0 || errFd >= 0) {
+        if (holding && (errFd < 0 || CountOf(run.err, job.holdUntil) >= job.holdCount ||
+                        std::chrono::steady_clock::now() > holdEnds))
+            holding = false;
         pollfd fds[3];
         int n = 0;
         int idxIn = -1, idxOut = -1, idxErr = -1;
         if (inFd >= 0)
             fds[idxIn = n++] = {inFd, POLLOUT, 0};
-        if (outFd >= 0)
+        if (outFd >= 0 && !holding)
             fds[idxOut = n++] = {outFd, POLLIN, 0};
         if (errFd >= 0)
             fds[idxErr = n++] = {errFd, POLLIN, 0};
-        if (poll(fds, n, 20000) <= 0)
+        if (poll(fds, n, holding ? 50 : 20000) <= 0) {
+            if (holding)
+                continue;
             break;
+        }
         if (idxIn >= 0 && fds[idxIn].revents) {
             ssize_t w = write(inFd, job.input.data() + written, job.input.size() - written);
             if (w > 0)
@@ -322,6 +332,8 @@ FilterRun RunFilter(const FilterJob &job)
             std::size_t want = sizeof buf;
             if (job.termAfter && !termSent && run.out.size() + want > job.termAfter)
                 want = job.termAfter - run.out.size();
+            if (job.holdAfter && !held && run.out.size() + want > job.holdAfter)
+                want = job.holdAfter - run.out.size();
             ssize_t r = read(outFd, buf, want ? want : 1);
             if (r > 0)
                 run.out.append(buf, static_cast<std::size_t>(r));
@@ -332,6 +344,10 @@ FilterRun RunFilter(const FilterJob &job)
             if (job.termAfter && !termSent && run.out.size() >= job.termAfter) {
                 kill(pid, SIGTERM);
                 termSent = true;
+            }
+            if (job.holdAfter && !held && run.out.size() >= job.holdAfter) {
+                held = holding = true;
+                holdEnds = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             }
         }
         if (idxErr >= 0 && fds[idxErr].revents) {

@@ -55,6 +55,12 @@ struct FilterJob {
     std::string input;                      // standard input
     std::optional<std::string> deviceId;    // none: no side channel at all
     std::size_t termAfter = 0;              // SIGTERM once this much output was read
+    // Once this much output was read, no more is read until the filter's
+    // log holds `holdUntil` `holdCount` times (20 s at most): the filter,
+    // blocked on its full pipe, waits for it.
+    std::size_t holdAfter = 0;
+    std::string holdUntil;
+    int holdCount = 1;
 };
 
 struct FilterRun {

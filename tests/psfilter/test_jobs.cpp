@@ -419,7 +419,8 @@ TEST_F(JobTest, BirchAndDamsonGetTheirBlockModeLines)
         header.resize(std::min(header.size(), expected.size()));
         EXPECT_EQ(header, expected) << c.series;
         EXPECT_NE(run.err.find("Birchtest isBirchPrinter"), std::string::npos);
-        EXPECT_NE(run.err.find("gstopcl::CreateDammyThread Failed"), std::string::npos);
+        // No DEVICE_URI and no CUPS server in the test: no keep-alive thread.
+        EXPECT_NE(run.err.find("argv error\n"), std::string::npos);
         EXPECT_NE(run.err.find("End::g_bDammyEnd = 1"), std::string::npos);
     }
 }
@@ -484,13 +485,13 @@ TEST_F(JobTest, CedarCollatedCopiesCarryItsLinesOnce)
     EXPECT_EQ(run.out.substr(run.out.size() - kEndOfJob.size()), kEndOfJob);
 }
 
-TEST_F(JobTest, AlderRouteWithoutConverterWritesNothing)
+TEST_F(JobTest, AlderRouteCopiesPostScriptAsItIs)
 {
-    FilterJob job = SeriesJob(Job(kGeneral, Chain(kGeneral, pdf3, 1, {}), ""), "alder");
-    FilterRun run = RunFilter(job);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.empty());
-    EXPECT_NE(run.err.find("DEBUG: fail to change file from pdf to ps.\n"), std::string::npos);
+    std::string ps = Chain(kGeneral, pdf3, 1, {});
+    FilterRun run = RunFilter(SeriesJob(Job(kGeneral, ps, "Duplex=DuplexNoTumble"), "alder"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ReadFile(ps));
+    EXPECT_EQ(run.err.find("pdftops"), std::string::npos);
 }
 
 TEST_F(JobTest, DeliveredBuildTakesNoSpecialRoute)
