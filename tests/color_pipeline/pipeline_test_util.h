@@ -243,6 +243,7 @@ inline bool LibraryPlanes(Library& lib, const Image& src, CMS_SETTINGS settings,
     in.width = uint16_t(w);
     in.height = uint16_t(src.height);
     in.bytesPerLine = uint16_t(src.bytesPerLine());
+    in.imageSize = src.bytesPerLine() * src.height;
     in.rgbOrder = src.colorType == HAZEL_BGR ? 0 : 1;
     in.colorMode = colour ? 0 : 2;
     Bytes buf(planeBytes * (colour ? 4 : 1));
