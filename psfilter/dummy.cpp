@@ -29,7 +29,8 @@ void KeepUsbAwake(const char *uri)
     }
     // Only these series want the request; for the others the thread idles.
     bool wanted = isBirch || isCedar;
-    while (!Ending()) {
+    // The first request goes at once, even when the job is already over.
+    do {
         if (wanted) {
             int rc = SenddummyCmdToUsb(link.handle, g_settings.usbTimeoutMs);
             if (UsbGiveUp(rc)) {
@@ -37,9 +38,7 @@ void KeepUsbAwake(const char *uri)
                 break;
             }
         }
-        if (g_stop.Sleep(g_settings.keepAliveUsbMs))
-            break;
-    }
+    } while (!g_stop.Sleep(g_settings.keepAliveUsbMs) && !Ending());
     CloseUsbLink(&link);
 }
 
@@ -47,11 +46,9 @@ void KeepNetAwake(const char *host)
 {
     if (!g_settings.snmpUsable)
         return;
-    while (!Ending()) {
+    do {
         SenddummyCmdToNet(host, g_settings, g_stop);
-        if (g_stop.Sleep(g_settings.keepAliveNetMs))
-            break;
-    }
+    } while (!g_stop.Sleep(g_settings.keepAliveNetMs) && !Ending());
 }
 
 }  // namespace
