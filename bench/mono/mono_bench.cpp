@@ -193,6 +193,7 @@ int main(int argc, char* argv[])
                    best.out.size() / 1024);
         }
     }
-    printf("targets: ratio <= 1.10 (filter CPU per page / JBIG-KIT alone), peak <= 64 MB for A4\n");
+    printf("targets: ratio <= 0.60 on platforms Z and M, <= 1.10 on C (filter CPU per page / JBIG-KIT alone), "
+           "peak <= 64 MB for A4\n");
     return failures ? 1 : 0;
 }

@@ -6,6 +6,6 @@ foreach(profile mono color)
     ${CMAKE_CURRENT_LIST_DIR}/prnt.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jbigCompress.cpp)
   target_include_directories(gdi_stream_${profile} PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(gdi_stream_${profile} PUBLIC marvek_catalog marvek_jbigkit marvek_cups)
+  target_link_libraries(gdi_stream_${profile} PUBLIC marvek_catalog marvek_jbigkit marvek_cups marvekjbig)
 endforeach()
 target_compile_definitions(gdi_stream_color PUBLIC GDI_COLOR_FILTER)

@@ -10,6 +10,8 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "marvekjbig/jbig.h"
+
 unsigned char* gpCompImgData = nullptr;
 std::size_t gJbigCompressDataLen = 0;
 
@@ -30,12 +32,15 @@ void UpdateImageChecksum(const unsigned char* p, std::size_t n)
     gImageChecksum = (SumBytes(p, n) + SumBytes(UEL_CMD_C, sizeof UEL_CMD_C - 1)) % 256;
 }
 
+using ImageCoder = int (*)(const JBIG_BIH&, unsigned char*, std::vector<unsigned char>&);
+
 // Codes one image and appends its output to out; returns the output size,
 // 0 when the image failed (its output is then empty).
-std::size_t CompressInto(const JBIG_BIH& bih, unsigned char* plane, std::vector<unsigned char>& out)
+std::size_t CompressInto(ImageCoder coder, const JBIG_BIH& bih, unsigned char* plane,
+                         std::vector<unsigned char>& out)
 {
     const std::size_t start = out.size();
-    if (!JBIGCompressTo(bih, plane, out))
+    if (!coder(bih, plane, out))
         return 0;
     const std::size_t n = out.size() - start;
     UpdateImageChecksum(out.data() + start, n);
@@ -110,8 +115,45 @@ std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p)
     return GdiRowBytes(p->whlImgW) * p->whlImgH;
 }
 
+// Whether the package's coder writes exactly JBIG-KIT's bytes for these
+// parameters: one plane, no resolution layers, no AT moves, the two-line
+// template with typical prediction, whole bytes per line.
+static bool OwnCoderFits(const JBIG_BIH& b)
+{
+    return b.ParamP == 1 && b.ParamMx == 0 && (b.ParamOption & 0x48) == 0x48 && (b.ParamOption & ~0x5C) == 0 &&
+           (b.ParamOrder & ~0x0F) == 0 && b.ParamImgWidth > 0 && b.ParamImgWidth % 8 == 0 &&
+           b.ParamImgHeight > 0 && b.ParamL0 > 0;
+}
+
+int OwnCompressTo(const JBIG_BIH& b, unsigned char* plane, std::vector<unsigned char>& out)
+{
+    if (!OwnCoderFits(b))
+        return JBIGCompressTo(b, plane, out);
+    if (!plane)
+        return 0;
+    const std::size_t start = out.size();
+    JbigCollector collect{&out, false};
+    int ok = marvek_compress_bie(int32_t(b.ParamImgWidth), uint32_t(b.ParamImgHeight), uint32_t(b.ParamL0),
+                                 static_cast<unsigned char>(b.ParamOrder), static_cast<unsigned char>(b.ParamOption),
+                                 plane, &collect, jbig_data_out);
+    if (!ok || collect.lost) {
+        out.resize(start);
+        return 0;
+    }
+    return 1;
+}
+
+static long PageCompressionTo(ImageCoder coder, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih,
+                              std::vector<unsigned char>& out, int platform);
+
 long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
                                 int platform)
+{
+    return PageCompressionTo(JBIGCompressTo, p, JbigBih, out, platform);
+}
+
+static long PageCompressionTo(ImageCoder coder, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih,
+                              std::vector<unsigned char>& out, int platform)
 {
     if (!p || !JbigBih || !p->sendImgBuf)
         return -1;
@@ -120,7 +162,7 @@ long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::
     try {
         if (platform != GDI_PLATFORM_Z) {
             // One image for the whole page.
-            CompressInto(*JbigBih, p->sendImgBuf, out);
+            CompressInto(coder, *JbigBih, p->sendImgBuf, out);
             return long(out.size() - start);
         }
 
@@ -135,7 +177,7 @@ long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::
             JbigBih->ParamL0 = h;
             const std::size_t headerAt = out.size();
             out.resize(headerAt + sizeof(GDI_BAND_HEADER));
-            std::size_t k = CompressInto(*JbigBih, p->sendImgBuf + std::size_t(b) * 256 * rowBytes, out);
+            std::size_t k = CompressInto(coder, *JbigBih, p->sendImgBuf + std::size_t(b) * 256 * rowBytes, out);
             GDI_BAND_HEADER header;
             GetBandHeaderCmd(&header, JbigBih, uint32_t(k), b);
             std::memcpy(out.data() + headerAt, &header, sizeof header);
@@ -163,4 +205,9 @@ long JbigkitPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vec
                       int platform)
 {
     return OutputJbigkitCompressionTo(p, JbigBih, out, platform);
+}
+
+long MonoPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out, int platform)
+{
+    return PageCompressionTo(OwnCompressTo, p, JbigBih, out, platform);
 }

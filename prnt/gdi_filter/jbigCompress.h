@@ -18,6 +18,11 @@ void jbig_data_out(unsigned char* buffer, std::size_t len, void* file);
 // 0 failed (out is then as it was).
 int JBIGCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
 
+// The same with the package's own coder where it writes exactly the bytes
+// JBIG-KIT writes (one plane, no layers, no AT moves: platforms Z and M);
+// JBIG-KIT for every other image.
+int OwnCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
+
 // The same, its output left in gpCompImgData (gJbigCompressDataLen bytes,
 // valid until the next call).
 extern unsigned char* gpCompImgData;

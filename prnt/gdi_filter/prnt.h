@@ -17,9 +17,14 @@
 // the context installed with the coder.
 using GDI_PAGE_CODER = long (*)(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
                                 std::vector<unsigned char>& out, int platform);
-// JBIG-KIT, the coder every job starts with.
+// JBIG-KIT for every page.
 long JbigkitPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
                       std::vector<unsigned char>& out, int platform);
+// The coder every job starts with: the same bytes, from the package's own
+// coder where it writes exactly what JBIG-KIT writes (platforms Z and M),
+// JBIG-KIT elsewhere.
+long MonoPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                   std::vector<unsigned char>& out, int platform);
 
 // ---------------------------------------------------------------------------
 // The stream of the one job a process prints: where its bytes go, the spools
@@ -35,7 +40,7 @@ struct GdiStream {
     std::vector<int64_t> cacheSize = std::vector<int64_t>(1024, 0);
     char lastError[1024] = "";
     char ppdFile[1024] = "";
-    GDI_PAGE_CODER coder = JbigkitPageCoder;
+    GDI_PAGE_CODER coder = MonoPageCoder;
     void* coderCtx = nullptr;
     // A write to the device failed for good: the job has failed.
     bool deviceFailed = false;
