@@ -122,10 +122,13 @@ TEST_P(KeepAlive, FromATimerSignal)
     sa.sa_handler = SendDummyCommand;  // no SA_RESTART: writes see EINTR too
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, &old);
-    itimerval fast {{0, 50}, {0, 50}}, off {};
+    // A timer much faster than the pauses between calls starves the pauses
+    // themselves (every sleep is cut short before it can end) on an idle
+    // machine; twice per pause is enough to land keep-alives in most gaps.
+    itimerval fast {{0, 1000}, {0, 1000}}, off {};
     Bytes got = CaptureStdout([&] {
         setitimer(ITIMER_REAL, &fast, nullptr);
-        RunJob(platform, 60, std::chrono::microseconds(100), [] { return std::size_t(0); });
+        RunJob(platform, 60, std::chrono::microseconds(2000), [] { return std::size_t(0); });
         setitimer(ITIMER_REAL, &off, nullptr);
     });
     sigaction(SIGALRM, &old, nullptr);
