@@ -397,48 +397,90 @@ void interpolatePlainAll(const uint8_t* table, Chunk* c, int n)
 }
 
 #if defined(__x86_64__)
-// Eight pixels a step; the inks of a node are one 32-bit word, gathered.
-__attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk* c, int n)
+// Eight pixels: the inks of a node are one 32-bit word, gathered.
+__attribute__((target("avx2"))) inline __m256i interpolate8(const int* t32, __m256i fr, __m256i fg, __m256i fb,
+                                                            __m256i base)
 {
     const __m256i stepR = _mm256_set1_epi32(kStepR), stepG = _mm256_set1_epi32(kStepG),
                   stepB = _mm256_set1_epi32(kStepB), stepAll = _mm256_set1_epi32(kStepAll);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+    const __m256i w1 = _mm256_max_epi32(fr, _mm256_max_epi32(fg, fb));
+    const __m256i w3 = _mm256_min_epi32(fr, _mm256_min_epi32(fg, fb));
+    const __m256i w2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)), _mm256_add_epi32(w1, w3));
+    const __m256i rIsMax = _mm256_cmpeq_epi32(fr, w1), gIsMax = _mm256_cmpeq_epi32(fg, w1);
+    const __m256i offA = _mm256_blendv_epi8(_mm256_blendv_epi8(stepB, stepG, gIsMax), stepR, rIsMax);
+    const __m256i bIsMin = _mm256_cmpeq_epi32(fb, w3), gIsMin = _mm256_cmpeq_epi32(fg, w3);
+    const __m256i offMin = _mm256_blendv_epi8(_mm256_blendv_epi8(stepR, stepG, gIsMin), stepB, bIsMin);
+    const __m256i nN = _mm256_i32gather_epi32(t32, base, 1);
+    const __m256i nA = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, offA), 1);
+    const __m256i nB = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, _mm256_sub_epi32(stepAll, offMin)), 1);
+    const __m256i nT = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, stepAll), 1);
+    // (w1 - w2, w2 - w3) as a pair of 16-bit weights for the A and B steps.
+    const __m256i wAB = _mm256_or_si256(_mm256_sub_epi32(w1, w2), _mm256_slli_epi32(_mm256_sub_epi32(w2, w3), 16));
+    __m256i packed = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        const __m256i vN = _mm256_and_si256(_mm256_srli_epi32(nN, 8 * k), byte);
+        const __m256i dA = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nA, 8 * k), byte), vN);
+        const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
+        const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
+        const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
+                                             _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
+        const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
+        packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
+    }
+    return packed;
+}
+
+__attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk* c, int n)
+{
     const int* t32 = reinterpret_cast<const int*>(table);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i fr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i));
-        const __m256i fg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i));
-        const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i));
-        const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i));
-        const __m256i w1 = _mm256_max_epi32(fr, _mm256_max_epi32(fg, fb));
-        const __m256i w3 = _mm256_min_epi32(fr, _mm256_min_epi32(fg, fb));
-        const __m256i w2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)),
-                                            _mm256_add_epi32(w1, w3));
-        const __m256i rIsMax = _mm256_cmpeq_epi32(fr, w1), gIsMax = _mm256_cmpeq_epi32(fg, w1);
-        const __m256i offA = _mm256_blendv_epi8(_mm256_blendv_epi8(stepB, stepG, gIsMax), stepR, rIsMax);
-        const __m256i bIsMin = _mm256_cmpeq_epi32(fb, w3), gIsMin = _mm256_cmpeq_epi32(fg, w3);
-        const __m256i offMin = _mm256_blendv_epi8(_mm256_blendv_epi8(stepR, stepG, gIsMin), stepB, bIsMin);
-        const __m256i nN = _mm256_i32gather_epi32(t32, base, 1);
-        const __m256i nA = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, offA), 1);
-        const __m256i nB = _mm256_i32gather_epi32(
-            t32, _mm256_add_epi32(base, _mm256_sub_epi32(stepAll, offMin)), 1);
-        const __m256i nT = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, stepAll), 1);
-        // (w1 - w2, w2 - w3) as a pair of 16-bit weights for the A and B steps.
-        const __m256i wAB = _mm256_or_si256(_mm256_sub_epi32(w1, w2),
-                                            _mm256_slli_epi32(_mm256_sub_epi32(w2, w3), 16));
-        __m256i packed = _mm256_setzero_si256();
-        for (int k = 0; k < 4; ++k) {
-            const __m256i vN = _mm256_and_si256(_mm256_srli_epi32(nN, 8 * k), byte);
-            const __m256i dA = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nA, 8 * k), byte), vN);
-            const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
-            const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
-            const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
-            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
-                                                 _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
-            const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
-            packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
-        }
+        const __m256i packed = interpolate8(
+            t32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), packed);
+    }
+    interpolatePlain(table, c, i, n);
+}
+
+__attribute__((target("avx2"))) inline __m256i channelAxis(__m256i v, __m256i* node)
+{
+    *node = _mm256_srli_epi32(v, 4);
+    return _mm256_sub_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 4), *node),
+        _mm256_cmpeq_epi32(v, _mm256_set1_epi32(255)));
+}
+
+// Without contrast and lightness tables the grid place follows from the
+// channel values themselves: node v >> 4 (15 for 255, whose fraction is
+// then the whole step), fraction 16 (v & 15) + node. The chunk's fr, fg and
+// fb hold the channels on entry.
+__attribute__((target("avx2"))) void interpolateChannelsAvx2(const uint8_t* table, Chunk* c, int n)
+{
+    const int* t32 = reinterpret_cast<const int*>(table);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i nr, ng, nb;
+        const __m256i fr = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)), &nr);
+        const __m256i fg = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)), &ng);
+        const __m256i fb = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)), &nb);
+        const __m256i base = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(nr, _mm256_set1_epi32(kStepR)),
+                             _mm256_mullo_epi32(ng, _mm256_set1_epi32(kStepG))),
+            _mm256_slli_epi32(nb, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), interpolate8(t32, fr, fg, fb, base));
+    }
+    // The rest through the axis tables, which are the identity's here.
+    for (int j = i; j < n; ++j) {
+        const int r = c->fr[j], g = c->fg[j], b = c->fb[j];
+        c->base[j] = (r >> 4) * kStepR + (g >> 4) * kStepG + (b >> 4) * kStepB;
+        c->fr[j] = r == 255 ? 256 : 16 * (r & 15) + (r >> 4);
+        c->fg[j] = g == 255 ? 256 : 16 * (g & 15) + (g >> 4);
+        c->fb[j] = b == 255 ? 256 : 16 * (b & 15) + (b >> 4);
     }
     interpolatePlain(table, c, i, n);
 }
@@ -646,6 +688,17 @@ void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 
 typedef void (*SaturateFn)(int32_t* r, int32_t* g, int32_t* b, int n, float change);
 
+// The channels of a chunk into fr, fg, fb.
+template <bool RedFirst>
+void loadChannels(const uint8_t* src, int n, Chunk* c)
+{
+    for (int i = 0; i < n; ++i, src += 3) {
+        c->fr[i] = RedFirst ? src[0] : src[2];
+        c->fg[i] = src[1];
+        c->fb[i] = RedFirst ? src[2] : src[0];
+    }
+}
+
 // With the saturation step the channels go through the fraction arrays:
 // read, saturated in place, then placed on the grid.
 template <bool RedFirst>
@@ -719,6 +772,7 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
     conv->table = sel.table;
     conv->vector = false;
     conv->inksDirect = false;
+    conv->toneIdentity = false;
 #if defined(__x86_64__)
     __builtin_cpu_init();
     conv->vector = __builtin_cpu_supports("avx2") && !gCmsPortableOnly;
@@ -742,6 +796,9 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
         for (int i = 0; i < 256; ++i)
             tone[i] = lightness[contrast[i]];
         buildAxes(tone, &conv->axes);
+        conv->toneIdentity = true;
+        for (int i = 0; i < 256; ++i)
+            conv->toneIdentity = conv->toneIdentity && tone[i] == i;
         conv->inksDirect = true;
         for (int p = 0; p < 4 && conv->inksDirect; ++p) {
             for (int v = 1; v < 256 && conv->inksDirect; ++v)
@@ -802,12 +859,22 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
             for (int x0 = 0; x0 < width; x0 += kChunk) {
                 const int n = std::min(kChunk, width - x0);
                 const uint8_t* px = src + static_cast<size_t>(x0) * 3;
-                if (conv->saturate)
-                    (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, conv->axes, saturateRun,
-                                                                              conv->change, &chunk);
-                else
-                    (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
-                interpolate(conv->table, &chunk, n);
+#if defined(__x86_64__)
+                if (conv->vector && conv->toneIdentity) {
+                    (redFirst ? loadChannels<true> : loadChannels<false>)(px, n, &chunk);
+                    if (conv->saturate)
+                        saturateAvx2(chunk.fr, chunk.fg, chunk.fb, n, conv->change);
+                    interpolateChannelsAvx2(conv->table, &chunk, n);
+                } else
+#endif
+                {
+                    if (conv->saturate)
+                        (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, conv->axes, saturateRun,
+                                                                                  conv->change, &chunk);
+                    else
+                        (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
+                    interpolate(conv->table, &chunk, n);
+                }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
                               planes[3] + row + x0);
