@@ -725,7 +725,6 @@ void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Saturate
 void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly)
         return saturateAvx2(r, g, b, n, change);
 #endif
@@ -774,7 +773,6 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
     conv->inksDirect = false;
     conv->toneIdentity = false;
 #if defined(__x86_64__)
-    __builtin_cpu_init();
     conv->vector = __builtin_cpu_supports("avx2") && !gCmsPortableOnly;
 #endif
 
