@@ -857,21 +857,33 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
             for (int x0 = 0; x0 < width; x0 += kChunk) {
                 const int n = std::min(kChunk, width - x0);
                 const uint8_t* px = src + static_cast<size_t>(x0) * 3;
+                // A chunk of one colour (paper white, flat areas): one pixel
+                // converted, the planes filled with its inks.
+                const bool flat = std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
+                const int m = flat ? 1 : n;
 #if defined(__x86_64__)
                 if (conv->vector && conv->toneIdentity) {
-                    (redFirst ? loadChannels<true> : loadChannels<false>)(px, n, &chunk);
+                    (redFirst ? loadChannels<true> : loadChannels<false>)(px, m, &chunk);
                     if (conv->saturate)
-                        saturateAvx2(chunk.fr, chunk.fg, chunk.fb, n, conv->change);
-                    interpolateChannelsAvx2(conv->table, &chunk, n);
+                        saturateAvx2(chunk.fr, chunk.fg, chunk.fb, m, conv->change);
+                    interpolateChannelsAvx2(conv->table, &chunk, m);
                 } else
 #endif
                 {
                     if (conv->saturate)
-                        (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, conv->axes, saturateRun,
+                        (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, m, conv->axes, saturateRun,
                                                                                   conv->change, &chunk);
                     else
-                        (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
-                    interpolate(conv->table, &chunk, n);
+                        (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, m, conv->axes, &chunk);
+                    interpolate(conv->table, &chunk, m);
+                }
+                if (flat) {
+                    const uint32_t w = chunk.ink[0];
+                    for (int p = 0; p < 4; ++p) {
+                        const uint8_t ink = static_cast<uint8_t>(w >> (8 * p));
+                        std::memset(planes[p] + row + x0, conv->inksDirect ? ink : conv->out[p][ink], n);
+                    }
+                    continue;
                 }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
@@ -879,13 +891,13 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                     continue;
                 }
                 uint8_t* c = planes[0] + row + x0;
-                uint8_t* m = planes[1] + row + x0;
+                uint8_t* mg = planes[1] + row + x0;
                 uint8_t* yl = planes[2] + row + x0;
                 uint8_t* k = planes[3] + row + x0;
                 for (int i = 0; i < n; ++i) {
                     const uint32_t w = chunk.ink[i];
                     c[i] = conv->out[0][w & 0xFF];
-                    m[i] = conv->out[1][(w >> 8) & 0xFF];
+                    mg[i] = conv->out[1][(w >> 8) & 0xFF];
                     yl[i] = conv->out[2][(w >> 16) & 0xFF];
                     k[i] = conv->out[3][w >> 24];
                 }
