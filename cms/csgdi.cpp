@@ -559,6 +559,19 @@ __attribute__((target("avx2"))) inline __m256 byteOver255(__m256i v)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
+// hue / 60.0f for the hues the saturation step meets: as with the bytes
+// above, the double product rounded once gives the quotient. Not so for any
+// float; it holds for every hue of every colour at every level (checked
+// over all colours when written; the tests sweep every colour at level 0
+// and a sample at the others).
+__attribute__((target("avx2"))) inline __m256 over60(__m256 hue)
+{
+    const __m256d k = _mm256_set1_pd(1.0 / 60.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(hue)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(hue, 1)), k));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
 __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
                                                   float change)
 {
@@ -599,7 +612,7 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
         const __m256 flat = _mm256_cmp_ps(s2, zero, _CMP_LE_OQ);
         const __m256i flatValue = _mm256_cvttps_epi32(_mm256_mul_ps(v, k255));
         const __m256 is360 = _mm256_cmp_ps(hue, k360, _CMP_EQ_OQ);
-        const __m256 h60 = _mm256_div_ps(hue, k60);
+        const __m256 h60 = over60(hue);
         const __m256 fl = _mm256_floor_ps(h60);
         __m256i sector = _mm256_cvttps_epi32(fl);
         __m256 f = _mm256_sub_ps(h60, fl);
@@ -672,6 +685,36 @@ __attribute__((target("avx2"))) void splitInksAvx2(const uint32_t* ink, int n, u
 }
 #endif
 
+#if defined(__x86_64__)
+// The channels of a chunk into fr, fg, fb, eight pixels (24 bytes) a step
+// by byte shuffles. A step reads 28 bytes, so the last pixels, which may end
+// the image, go the plain way.
+__attribute__((target("avx2"))) void loadChannelsAvx2(const uint8_t* src, int n, bool redFirst, Chunk* c)
+{
+    const __m128i first = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m128i second = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m128i third = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m128i red = redFirst ? first : third, blue = redFirst ? third : first;
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 12));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->fr + i),
+                            _mm256_set_m128i(_mm_shuffle_epi8(hi, red), _mm_shuffle_epi8(lo, red)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->fg + i),
+                            _mm256_set_m128i(_mm_shuffle_epi8(hi, second), _mm_shuffle_epi8(lo, second)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->fb + i),
+                            _mm256_set_m128i(_mm_shuffle_epi8(hi, blue), _mm_shuffle_epi8(lo, blue)));
+    }
+    for (; i < n; ++i) {
+        const uint8_t* px = src + 3 * i;
+        c->fr[i] = redFirst ? px[0] : px[2];
+        c->fg[i] = px[1];
+        c->fb[i] = redFirst ? px[2] : px[0];
+    }
+}
+#endif
+
 template <bool RedFirst>
 void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 {
@@ -687,17 +730,6 @@ void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 }
 
 typedef void (*SaturateFn)(int32_t* r, int32_t* g, int32_t* b, int n, float change);
-
-// The channels of a chunk into fr, fg, fb.
-template <bool RedFirst>
-void loadChannels(const uint8_t* src, int n, Chunk* c)
-{
-    for (int i = 0; i < n; ++i, src += 3) {
-        c->fr[i] = RedFirst ? src[0] : src[2];
-        c->fg[i] = src[1];
-        c->fb[i] = RedFirst ? src[2] : src[0];
-    }
-}
 
 // With the saturation step the channels go through the fraction arrays:
 // read, saturated in place, then placed on the grid.
@@ -863,7 +895,7 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 const int m = flat ? 1 : n;
 #if defined(__x86_64__)
                 if (conv->vector && conv->toneIdentity) {
-                    (redFirst ? loadChannels<true> : loadChannels<false>)(px, m, &chunk);
+                    loadChannelsAvx2(px, m, redFirst, &chunk);
                     if (conv->saturate)
                         saturateAvx2(chunk.fr, chunk.fg, chunk.fb, m, conv->change);
                     interpolateChannelsAvx2(conv->table, &chunk, m);
