@@ -715,6 +715,22 @@ __attribute__((target("avx2"))) void loadChannelsAvx2(const uint8_t* src, int n,
 }
 #endif
 
+#if defined(__x86_64__)
+// Contrast and lightness on the channels of a chunk, eight values a step.
+__attribute__((target("avx2"))) void applyToneAvx2(const int32_t tone[256], int n, Chunk* c)
+{
+    for (int32_t* ch : {c->fr, c->fg, c->fb}) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ch + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ch + i), _mm256_i32gather_epi32(tone, v, 4));
+        }
+        for (; i < n; ++i)
+            ch[i] = tone[ch[i]];
+    }
+}
+#endif
+
 template <bool RedFirst>
 void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 {
@@ -826,6 +842,8 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
         for (int i = 0; i < 256; ++i)
             tone[i] = lightness[contrast[i]];
         buildAxes(tone, &conv->axes);
+        for (int i = 0; i < 256; ++i)
+            conv->tone32[i] = tone[i];
         conv->toneIdentity = true;
         for (int i = 0; i < 256; ++i)
             conv->toneIdentity = conv->toneIdentity && tone[i] == i;
@@ -894,10 +912,12 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 const bool flat = std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
                 const int m = flat ? 1 : n;
 #if defined(__x86_64__)
-                if (conv->vector && conv->toneIdentity) {
+                if (conv->vector) {
                     loadChannelsAvx2(px, m, redFirst, &chunk);
                     if (conv->saturate)
                         saturateAvx2(chunk.fr, chunk.fg, chunk.fb, m, conv->change);
+                    if (!conv->toneIdentity)
+                        applyToneAvx2(conv->tone32, m, &chunk);
                     interpolateChannelsAvx2(conv->table, &chunk, m);
                 } else
 #endif
