@@ -525,27 +525,23 @@ void saturatePlain(int32_t* r, int32_t* g, int32_t* b, int n, float change)
 // operation as the single-pixel functions do them (same IEEE single and
 // double steps, no contraction), so the bytes come out the same.
 //
-// One output channel of four pixels: by sector each channel takes V, p, q or
-// t (sectors of 6 and above give 0); `role` holds that choice per pixel as
-// 0 V, 1 p, 2 q, 3 t, 4 none, in 64-bit lanes.
-__attribute__((target("avx2"))) inline __m128i pickChannel(__m256i role, __m256d v, __m256d p, __m256d q,
-                                                           __m256d t)
+// The byte of eight values in [0, 1] (two halves of four doubles): the value
+// times 255, truncated.
+__attribute__((target("avx2"))) inline __m256i bytesOf(__m256d lo, __m256d hi)
 {
-    __m256d x = _mm256_setzero_pd();
-    x = _mm256_blendv_pd(x, v, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(0))));
-    x = _mm256_blendv_pd(x, p, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(1))));
-    x = _mm256_blendv_pd(x, q, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(2))));
-    x = _mm256_blendv_pd(x, t, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(3))));
-    return _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(255.0)));
+    const __m256d k255 = _mm256_set1_pd(255.0);
+    const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(lo, k255));
+    const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(hi, k255));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-__attribute__((target("avx2"))) inline __m256i pickChannels(__m256i roles, __m256d vLo, __m256d vHi,
-                                                            __m256d pLo, __m256d pHi, __m256d qLo,
-                                                            __m256d qHi, __m256d tLo, __m256d tHi)
+// One output channel: by its sector each pixel's channel takes V, p or the
+// third value (role 0, 1, 2), or nothing (role 3).
+__attribute__((target("avx2"))) inline __m256i pickChannel(__m256i role, __m256i v, __m256i p, __m256i x)
 {
-    const __m128i lo = pickChannel(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(roles)), vLo, pLo, qLo, tLo);
-    const __m128i hi = pickChannel(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(roles, 1)), vHi, pHi, qHi, tHi);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    __m256i out = _mm256_and_si256(v, _mm256_cmpeq_epi32(role, _mm256_setzero_si256()));
+    out = _mm256_blendv_epi8(out, p, _mm256_cmpeq_epi32(role, _mm256_set1_epi32(1)));
+    return _mm256_blendv_epi8(out, x, _mm256_cmpeq_epi32(role, _mm256_set1_epi32(2)));
 }
 
 // v / 255.0f for bytes v: the product with 1 / 255 in double precision,
@@ -575,10 +571,11 @@ __attribute__((target("avx2"))) inline __m256 over60(__m256 hue)
 __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
                                                   float change)
 {
-    // Role of each channel per sector 0-7 (V, p, q, t; 4 for none).
-    const __m256i rolesR = _mm256_setr_epi32(0, 2, 1, 1, 3, 0, 4, 4);
-    const __m256i rolesG = _mm256_setr_epi32(3, 0, 0, 2, 1, 1, 4, 4);
-    const __m256i rolesB = _mm256_setr_epi32(1, 1, 3, 0, 0, 2, 4, 4);
+    // Per sector 0-7, what each channel takes: 0 V, 1 p, 2 the sector's
+    // third value (t in even sectors, q in odd ones), 3 nothing.
+    const __m256i rolesR = _mm256_setr_epi32(0, 2, 1, 1, 2, 0, 3, 3);
+    const __m256i rolesG = _mm256_setr_epi32(2, 0, 0, 2, 1, 1, 3, 3);
+    const __m256i rolesB = _mm256_setr_epi32(1, 1, 2, 0, 0, 2, 3, 3);
     const __m256 k255 = _mm256_set1_ps(255.0f), k60 = _mm256_set1_ps(60.0f);
     const __m256 k360 = _mm256_set1_ps(360.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     const __m256d oneD = _mm256_set1_pd(1.0);
@@ -630,14 +627,17 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
         const __m256d qHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, fHi)));
         const __m256d tLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, _mm256_sub_pd(oneD, fLo))));
         const __m256d tHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, _mm256_sub_pd(oneD, fHi))));
-        // Sectors of 6 and above (only 6 can occur) select no value.
+        // Sectors of 6 and above (only 6 can occur) give no value.
         const __m256i sector7 = _mm256_min_epu32(sector, _mm256_set1_epi32(7));
-        __m256i rr = pickChannels(_mm256_permutevar8x32_epi32(rolesR, sector7), vLo, vHi, pLo, pHi, qLo,
-                                  qHi, tLo, tHi);
-        __m256i gg = pickChannels(_mm256_permutevar8x32_epi32(rolesG, sector7), vLo, vHi, pLo, pHi, qLo,
-                                  qHi, tLo, tHi);
-        __m256i bb = pickChannels(_mm256_permutevar8x32_epi32(rolesB, sector7), vLo, vHi, pLo, pHi, qLo,
-                                  qHi, tLo, tHi);
+        const __m256i odd = _mm256_slli_epi32(sector7, 31);  // the sign bit picks q over t
+        const __m256d oddLo = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(odd)));
+        const __m256d oddHi = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(odd, 1)));
+        const __m256i vOut = bytesOf(vLo, vHi);
+        const __m256i pOut = bytesOf(pLo, pHi);
+        const __m256i xOut = bytesOf(_mm256_blendv_pd(tLo, qLo, oddLo), _mm256_blendv_pd(tHi, qHi, oddHi));
+        __m256i rr = pickChannel(_mm256_permutevar8x32_epi32(rolesR, sector7), vOut, pOut, xOut);
+        __m256i gg = pickChannel(_mm256_permutevar8x32_epi32(rolesG, sector7), vOut, pOut, xOut);
+        __m256i bb = pickChannel(_mm256_permutevar8x32_epi32(rolesB, sector7), vOut, pOut, xOut);
         const __m256i flatMask = _mm256_castps_si256(flat);
         rr = _mm256_blendv_epi8(_mm256_blendv_epi8(rr, flatValue, flatMask), ri, grey);
         gg = _mm256_blendv_epi8(_mm256_blendv_epi8(gg, flatValue, flatMask), gi, grey);
