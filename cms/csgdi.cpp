@@ -397,48 +397,90 @@ void interpolatePlainAll(const uint8_t* table, Chunk* c, int n)
 }
 
 #if defined(__x86_64__)
-// Eight pixels a step; the inks of a node are one 32-bit word, gathered.
-__attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk* c, int n)
+// Eight pixels: the inks of a node are one 32-bit word, gathered.
+__attribute__((target("avx2"))) inline __m256i interpolate8(const int* t32, __m256i fr, __m256i fg, __m256i fb,
+                                                            __m256i base)
 {
     const __m256i stepR = _mm256_set1_epi32(kStepR), stepG = _mm256_set1_epi32(kStepG),
                   stepB = _mm256_set1_epi32(kStepB), stepAll = _mm256_set1_epi32(kStepAll);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+    const __m256i w1 = _mm256_max_epi32(fr, _mm256_max_epi32(fg, fb));
+    const __m256i w3 = _mm256_min_epi32(fr, _mm256_min_epi32(fg, fb));
+    const __m256i w2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)), _mm256_add_epi32(w1, w3));
+    const __m256i rIsMax = _mm256_cmpeq_epi32(fr, w1), gIsMax = _mm256_cmpeq_epi32(fg, w1);
+    const __m256i offA = _mm256_blendv_epi8(_mm256_blendv_epi8(stepB, stepG, gIsMax), stepR, rIsMax);
+    const __m256i bIsMin = _mm256_cmpeq_epi32(fb, w3), gIsMin = _mm256_cmpeq_epi32(fg, w3);
+    const __m256i offMin = _mm256_blendv_epi8(_mm256_blendv_epi8(stepR, stepG, gIsMin), stepB, bIsMin);
+    const __m256i nN = _mm256_i32gather_epi32(t32, base, 1);
+    const __m256i nA = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, offA), 1);
+    const __m256i nB = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, _mm256_sub_epi32(stepAll, offMin)), 1);
+    const __m256i nT = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, stepAll), 1);
+    // (w1 - w2, w2 - w3) as a pair of 16-bit weights for the A and B steps.
+    const __m256i wAB = _mm256_or_si256(_mm256_sub_epi32(w1, w2), _mm256_slli_epi32(_mm256_sub_epi32(w2, w3), 16));
+    __m256i packed = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        const __m256i vN = _mm256_and_si256(_mm256_srli_epi32(nN, 8 * k), byte);
+        const __m256i dA = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nA, 8 * k), byte), vN);
+        const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
+        const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
+        const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
+                                             _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
+        const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
+        packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
+    }
+    return packed;
+}
+
+__attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk* c, int n)
+{
     const int* t32 = reinterpret_cast<const int*>(table);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i fr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i));
-        const __m256i fg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i));
-        const __m256i fb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i));
-        const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i));
-        const __m256i w1 = _mm256_max_epi32(fr, _mm256_max_epi32(fg, fb));
-        const __m256i w3 = _mm256_min_epi32(fr, _mm256_min_epi32(fg, fb));
-        const __m256i w2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)),
-                                            _mm256_add_epi32(w1, w3));
-        const __m256i rIsMax = _mm256_cmpeq_epi32(fr, w1), gIsMax = _mm256_cmpeq_epi32(fg, w1);
-        const __m256i offA = _mm256_blendv_epi8(_mm256_blendv_epi8(stepB, stepG, gIsMax), stepR, rIsMax);
-        const __m256i bIsMin = _mm256_cmpeq_epi32(fb, w3), gIsMin = _mm256_cmpeq_epi32(fg, w3);
-        const __m256i offMin = _mm256_blendv_epi8(_mm256_blendv_epi8(stepR, stepG, gIsMin), stepB, bIsMin);
-        const __m256i nN = _mm256_i32gather_epi32(t32, base, 1);
-        const __m256i nA = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, offA), 1);
-        const __m256i nB = _mm256_i32gather_epi32(
-            t32, _mm256_add_epi32(base, _mm256_sub_epi32(stepAll, offMin)), 1);
-        const __m256i nT = _mm256_i32gather_epi32(t32, _mm256_add_epi32(base, stepAll), 1);
-        // (w1 - w2, w2 - w3) as a pair of 16-bit weights for the A and B steps.
-        const __m256i wAB = _mm256_or_si256(_mm256_sub_epi32(w1, w2),
-                                            _mm256_slli_epi32(_mm256_sub_epi32(w2, w3), 16));
-        __m256i packed = _mm256_setzero_si256();
-        for (int k = 0; k < 4; ++k) {
-            const __m256i vN = _mm256_and_si256(_mm256_srli_epi32(nN, 8 * k), byte);
-            const __m256i dA = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nA, 8 * k), byte), vN);
-            const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
-            const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
-            const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
-            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
-                                                 _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
-            const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
-            packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
-        }
+        const __m256i packed = interpolate8(
+            t32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), packed);
+    }
+    interpolatePlain(table, c, i, n);
+}
+
+__attribute__((target("avx2"))) inline __m256i channelAxis(__m256i v, __m256i* node)
+{
+    *node = _mm256_srli_epi32(v, 4);
+    return _mm256_sub_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 4), *node),
+        _mm256_cmpeq_epi32(v, _mm256_set1_epi32(255)));
+}
+
+// Without contrast and lightness tables the grid place follows from the
+// channel values themselves: node v >> 4 (15 for 255, whose fraction is
+// then the whole step), fraction 16 (v & 15) + node. The chunk's fr, fg and
+// fb hold the channels on entry.
+__attribute__((target("avx2"))) void interpolateChannelsAvx2(const uint8_t* table, Chunk* c, int n)
+{
+    const int* t32 = reinterpret_cast<const int*>(table);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i nr, ng, nb;
+        const __m256i fr = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)), &nr);
+        const __m256i fg = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)), &ng);
+        const __m256i fb = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)), &nb);
+        const __m256i base = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(nr, _mm256_set1_epi32(kStepR)),
+                             _mm256_mullo_epi32(ng, _mm256_set1_epi32(kStepG))),
+            _mm256_slli_epi32(nb, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), interpolate8(t32, fr, fg, fb, base));
+    }
+    // The rest through the axis tables, which are the identity's here.
+    for (int j = i; j < n; ++j) {
+        const int r = c->fr[j], g = c->fg[j], b = c->fb[j];
+        c->base[j] = (r >> 4) * kStepR + (g >> 4) * kStepG + (b >> 4) * kStepB;
+        c->fr[j] = r == 255 ? 256 : 16 * (r & 15) + (r >> 4);
+        c->fg[j] = g == 255 ? 256 : 16 * (g & 15) + (g >> 4);
+        c->fb[j] = b == 255 ? 256 : 16 * (b & 15) + (b >> 4);
     }
     interpolatePlain(table, c, i, n);
 }
@@ -483,27 +525,23 @@ void saturatePlain(int32_t* r, int32_t* g, int32_t* b, int n, float change)
 // operation as the single-pixel functions do them (same IEEE single and
 // double steps, no contraction), so the bytes come out the same.
 //
-// One output channel of four pixels: by sector each channel takes V, p, q or
-// t (sectors of 6 and above give 0); `role` holds that choice per pixel as
-// 0 V, 1 p, 2 q, 3 t, 4 none, in 64-bit lanes.
-__attribute__((target("avx2"))) inline __m128i pickChannel(__m256i role, __m256d v, __m256d p, __m256d q,
-                                                           __m256d t)
+// The byte of eight values in [0, 1] (two halves of four doubles): the value
+// times 255, truncated.
+__attribute__((target("avx2"))) inline __m256i bytesOf(__m256d lo, __m256d hi)
 {
-    __m256d x = _mm256_setzero_pd();
-    x = _mm256_blendv_pd(x, v, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(0))));
-    x = _mm256_blendv_pd(x, p, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(1))));
-    x = _mm256_blendv_pd(x, q, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(2))));
-    x = _mm256_blendv_pd(x, t, _mm256_castsi256_pd(_mm256_cmpeq_epi64(role, _mm256_set1_epi64x(3))));
-    return _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(255.0)));
+    const __m256d k255 = _mm256_set1_pd(255.0);
+    const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(lo, k255));
+    const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(hi, k255));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-__attribute__((target("avx2"))) inline __m256i pickChannels(__m256i roles, __m256d vLo, __m256d vHi,
-                                                            __m256d pLo, __m256d pHi, __m256d qLo,
-                                                            __m256d qHi, __m256d tLo, __m256d tHi)
+// One output channel: by its sector each pixel's channel takes V, p or the
+// third value (role 0, 1, 2), or nothing (role 3).
+__attribute__((target("avx2"))) inline __m256i pickChannel(__m256i role, __m256i v, __m256i p, __m256i x)
 {
-    const __m128i lo = pickChannel(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(roles)), vLo, pLo, qLo, tLo);
-    const __m128i hi = pickChannel(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(roles, 1)), vHi, pHi, qHi, tHi);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    __m256i out = _mm256_and_si256(v, _mm256_cmpeq_epi32(role, _mm256_setzero_si256()));
+    out = _mm256_blendv_epi8(out, p, _mm256_cmpeq_epi32(role, _mm256_set1_epi32(1)));
+    return _mm256_blendv_epi8(out, x, _mm256_cmpeq_epi32(role, _mm256_set1_epi32(2)));
 }
 
 // v / 255.0f for bytes v: the product with 1 / 255 in double precision,
@@ -517,13 +555,27 @@ __attribute__((target("avx2"))) inline __m256 byteOver255(__m256i v)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
+// hue / 60.0f for the hues the saturation step meets: as with the bytes
+// above, the double product rounded once gives the quotient. Not so for any
+// float; it holds for every hue of every colour at every level (checked
+// over all colours when written; the tests sweep every colour at level 0
+// and a sample at the others).
+__attribute__((target("avx2"))) inline __m256 over60(__m256 hue)
+{
+    const __m256d k = _mm256_set1_pd(1.0 / 60.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(hue)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(hue, 1)), k));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
 __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
                                                   float change)
 {
-    // Role of each channel per sector 0-7 (V, p, q, t; 4 for none).
-    const __m256i rolesR = _mm256_setr_epi32(0, 2, 1, 1, 3, 0, 4, 4);
-    const __m256i rolesG = _mm256_setr_epi32(3, 0, 0, 2, 1, 1, 4, 4);
-    const __m256i rolesB = _mm256_setr_epi32(1, 1, 3, 0, 0, 2, 4, 4);
+    // Per sector 0-7, what each channel takes: 0 V, 1 p, 2 the sector's
+    // third value (t in even sectors, q in odd ones), 3 nothing.
+    const __m256i rolesR = _mm256_setr_epi32(0, 2, 1, 1, 2, 0, 3, 3);
+    const __m256i rolesG = _mm256_setr_epi32(2, 0, 0, 2, 1, 1, 3, 3);
+    const __m256i rolesB = _mm256_setr_epi32(1, 1, 2, 0, 0, 2, 3, 3);
     const __m256 k255 = _mm256_set1_ps(255.0f), k60 = _mm256_set1_ps(60.0f);
     const __m256 k360 = _mm256_set1_ps(360.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     const __m256d oneD = _mm256_set1_pd(1.0);
@@ -557,7 +609,7 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
         const __m256 flat = _mm256_cmp_ps(s2, zero, _CMP_LE_OQ);
         const __m256i flatValue = _mm256_cvttps_epi32(_mm256_mul_ps(v, k255));
         const __m256 is360 = _mm256_cmp_ps(hue, k360, _CMP_EQ_OQ);
-        const __m256 h60 = _mm256_div_ps(hue, k60);
+        const __m256 h60 = over60(hue);
         const __m256 fl = _mm256_floor_ps(h60);
         __m256i sector = _mm256_cvttps_epi32(fl);
         __m256 f = _mm256_sub_ps(h60, fl);
@@ -575,14 +627,17 @@ __attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_
         const __m256d qHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, fHi)));
         const __m256d tLo = _mm256_mul_pd(vLo, _mm256_sub_pd(oneD, _mm256_mul_pd(sLo, _mm256_sub_pd(oneD, fLo))));
         const __m256d tHi = _mm256_mul_pd(vHi, _mm256_sub_pd(oneD, _mm256_mul_pd(sHi, _mm256_sub_pd(oneD, fHi))));
-        // Sectors of 6 and above (only 6 can occur) select no value.
+        // Sectors of 6 and above (only 6 can occur) give no value.
         const __m256i sector7 = _mm256_min_epu32(sector, _mm256_set1_epi32(7));
-        __m256i rr = pickChannels(_mm256_permutevar8x32_epi32(rolesR, sector7), vLo, vHi, pLo, pHi, qLo,
-                                  qHi, tLo, tHi);
-        __m256i gg = pickChannels(_mm256_permutevar8x32_epi32(rolesG, sector7), vLo, vHi, pLo, pHi, qLo,
-                                  qHi, tLo, tHi);
-        __m256i bb = pickChannels(_mm256_permutevar8x32_epi32(rolesB, sector7), vLo, vHi, pLo, pHi, qLo,
-                                  qHi, tLo, tHi);
+        const __m256i odd = _mm256_slli_epi32(sector7, 31);  // the sign bit picks q over t
+        const __m256d oddLo = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(odd)));
+        const __m256d oddHi = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(odd, 1)));
+        const __m256i vOut = bytesOf(vLo, vHi);
+        const __m256i pOut = bytesOf(pLo, pHi);
+        const __m256i xOut = bytesOf(_mm256_blendv_pd(tLo, qLo, oddLo), _mm256_blendv_pd(tHi, qHi, oddHi));
+        __m256i rr = pickChannel(_mm256_permutevar8x32_epi32(rolesR, sector7), vOut, pOut, xOut);
+        __m256i gg = pickChannel(_mm256_permutevar8x32_epi32(rolesG, sector7), vOut, pOut, xOut);
+        __m256i bb = pickChannel(_mm256_permutevar8x32_epi32(rolesB, sector7), vOut, pOut, xOut);
         const __m256i flatMask = _mm256_castps_si256(flat);
         rr = _mm256_blendv_epi8(_mm256_blendv_epi8(rr, flatValue, flatMask), ri, grey);
         gg = _mm256_blendv_epi8(_mm256_blendv_epi8(gg, flatValue, flatMask), gi, grey);
@@ -630,6 +685,52 @@ __attribute__((target("avx2"))) void splitInksAvx2(const uint32_t* ink, int n, u
 }
 #endif
 
+#if defined(__x86_64__)
+// The channels of a chunk into fr, fg, fb, eight pixels (24 bytes) a step
+// by byte shuffles. A step reads 28 bytes, so the last pixels, which may end
+// the image, go the plain way.
+__attribute__((target("avx2"))) void loadChannelsAvx2(const uint8_t* src, int n, bool redFirst, Chunk* c)
+{
+    const __m128i first = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m128i second = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m128i third = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m128i red = redFirst ? first : third, blue = redFirst ? third : first;
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 12));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->fr + i),
+                            _mm256_set_m128i(_mm_shuffle_epi8(hi, red), _mm_shuffle_epi8(lo, red)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->fg + i),
+                            _mm256_set_m128i(_mm_shuffle_epi8(hi, second), _mm_shuffle_epi8(lo, second)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->fb + i),
+                            _mm256_set_m128i(_mm_shuffle_epi8(hi, blue), _mm_shuffle_epi8(lo, blue)));
+    }
+    for (; i < n; ++i) {
+        const uint8_t* px = src + 3 * i;
+        c->fr[i] = redFirst ? px[0] : px[2];
+        c->fg[i] = px[1];
+        c->fb[i] = redFirst ? px[2] : px[0];
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+// Contrast and lightness on the channels of a chunk, eight values a step.
+__attribute__((target("avx2"))) void applyToneAvx2(const int32_t tone[256], int n, Chunk* c)
+{
+    for (int32_t* ch : {c->fr, c->fg, c->fb}) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ch + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ch + i), _mm256_i32gather_epi32(tone, v, 4));
+        }
+        for (; i < n; ++i)
+            ch[i] = tone[ch[i]];
+    }
+}
+#endif
+
 template <bool RedFirst>
 void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 {
@@ -672,7 +773,6 @@ void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Saturate
 void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && !gCmsPortableOnly)
         return saturateAvx2(r, g, b, n, change);
 #endif
@@ -719,8 +819,8 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
     conv->table = sel.table;
     conv->vector = false;
     conv->inksDirect = false;
+    conv->toneIdentity = false;
 #if defined(__x86_64__)
-    __builtin_cpu_init();
     conv->vector = __builtin_cpu_supports("avx2") && !gCmsPortableOnly;
 #endif
 
@@ -742,6 +842,11 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
         for (int i = 0; i < 256; ++i)
             tone[i] = lightness[contrast[i]];
         buildAxes(tone, &conv->axes);
+        for (int i = 0; i < 256; ++i)
+            conv->tone32[i] = tone[i];
+        conv->toneIdentity = true;
+        for (int i = 0; i < 256; ++i)
+            conv->toneIdentity = conv->toneIdentity && tone[i] == i;
         conv->inksDirect = true;
         for (int p = 0; p < 4 && conv->inksDirect; ++p) {
             for (int v = 1; v < 256 && conv->inksDirect; ++v)
@@ -802,25 +907,49 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
             for (int x0 = 0; x0 < width; x0 += kChunk) {
                 const int n = std::min(kChunk, width - x0);
                 const uint8_t* px = src + static_cast<size_t>(x0) * 3;
-                if (conv->saturate)
-                    (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, n, conv->axes, saturateRun,
-                                                                              conv->change, &chunk);
-                else
-                    (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, n, conv->axes, &chunk);
-                interpolate(conv->table, &chunk, n);
+                // A chunk of one colour (paper white, flat areas): one pixel
+                // converted, the planes filled with its inks.
+                const bool flat = std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
+                const int m = flat ? 1 : n;
+#if defined(__x86_64__)
+                if (conv->vector) {
+                    loadChannelsAvx2(px, m, redFirst, &chunk);
+                    if (conv->saturate)
+                        saturateAvx2(chunk.fr, chunk.fg, chunk.fb, m, conv->change);
+                    if (!conv->toneIdentity)
+                        applyToneAvx2(conv->tone32, m, &chunk);
+                    interpolateChannelsAvx2(conv->table, &chunk, m);
+                } else
+#endif
+                {
+                    if (conv->saturate)
+                        (redFirst ? placeSaturated<true> : placeSaturated<false>)(px, m, conv->axes, saturateRun,
+                                                                                  conv->change, &chunk);
+                    else
+                        (redFirst ? placeOnGrid<true> : placeOnGrid<false>)(px, m, conv->axes, &chunk);
+                    interpolate(conv->table, &chunk, m);
+                }
+                if (flat) {
+                    const uint32_t w = chunk.ink[0];
+                    for (int p = 0; p < 4; ++p) {
+                        const uint8_t ink = static_cast<uint8_t>(w >> (8 * p));
+                        std::memset(planes[p] + row + x0, conv->inksDirect ? ink : conv->out[p][ink], n);
+                    }
+                    continue;
+                }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
                               planes[3] + row + x0);
                     continue;
                 }
                 uint8_t* c = planes[0] + row + x0;
-                uint8_t* m = planes[1] + row + x0;
+                uint8_t* mg = planes[1] + row + x0;
                 uint8_t* yl = planes[2] + row + x0;
                 uint8_t* k = planes[3] + row + x0;
                 for (int i = 0; i < n; ++i) {
                     const uint32_t w = chunk.ink[i];
                     c[i] = conv->out[0][w & 0xFF];
-                    m[i] = conv->out[1][(w >> 8) & 0xFF];
+                    mg[i] = conv->out[1][(w >> 8) & 0xFF];
                     yl[i] = conv->out[2][(w >> 16) & 0xFF];
                     k[i] = conv->out[3][w >> 24];
                 }

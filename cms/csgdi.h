@@ -34,6 +34,8 @@ struct CMS_CONVERTER {
     bool saturate;   // the saturation step is on
     float change;    // its change of S
     bool vector;     // the vector paths are used
+    bool toneIdentity;  // contrast and lightness leave every value as it is
+    int32_t tone32[256];  // contrast, then lightness
     const uint8_t* table;
     uint8_t out[4][256];   // per plane: ink value to contone byte (grey modes: grey byte to contone)
     uint8_t grey[4][256];

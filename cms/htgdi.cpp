@@ -202,8 +202,7 @@ __attribute__((target("avx2"))) int screenRunAvx2(const uint8_t* src, const uint
 
 bool haveAvx2()
 {
-    // Once per plane; cheap next to the plane itself.
-    __builtin_cpu_init();
+    // libgcc fills in the CPU features from a constructor at load time.
     return __builtin_cpu_supports("avx2") != 0 && !gCmsPortableOnly;
 }
 #endif

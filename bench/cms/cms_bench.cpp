@@ -255,8 +255,16 @@ void compareSettings(const RgbPage& page, int rounds)
     double worst = 0;
     std::string worstName;
     for (Variant& v : variants) {
-        const auto m = interleaved(rounds, {std::ref(base), std::ref(v.run)});
-        const double ratio = m[1] / m[0];
+        // The ratio of each round's pair, then the median ratio: steadier
+        // than the ratio of medians when the machine's load drifts.
+        std::vector<double> ratios, times;
+        for (int r = 0; r < rounds; ++r) {
+            const auto m = interleaved(1, {std::ref(base), std::ref(v.run)});
+            ratios.push_back(m[1] / m[0]);
+            times.push_back(m[1]);
+        }
+        const double ratio = median(ratios);
+        const std::vector<double> m = {0, median(times)};
         if (ratio > worst)
             worst = ratio, worstName = v.name;
         std::printf("  %-26s %6.1f ms  %5.2f x%s\n", v.name.c_str(), m[1] * 1e3, ratio,
@@ -271,6 +279,7 @@ void compareSettings(const RgbPage& page, int rounds)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmykProfile, "r");
     if (!cmyk) {

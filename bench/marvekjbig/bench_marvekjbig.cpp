@@ -196,6 +196,7 @@ bool run(const char* name, Plane planes[4], int rounds, double target)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
     std::printf("Screened 2-bit planes of A4 pages at 600 dpi, %u-line bands, median of %d rounds\n", kBand,
                 rounds);
     bool ok = true;

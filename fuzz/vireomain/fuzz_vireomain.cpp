@@ -31,6 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += head;
     size -= head;
 
+    // Half the inputs get records whose sizes fit, so that the conversion
+    // and screening behind the checks are reached as well.
+    if (flags & 8) {
+        const bool grey = in.isGray == 1;
+        in.width = static_cast<uint16_t>((in.width % 32 + 1) * 8);
+        in.height = static_cast<uint16_t>(in.height % 8 + 1);
+        in.xOffset = static_cast<uint16_t>(in.xOffset % 5153);
+        in.yOffset = static_cast<uint16_t>(in.yOffset % 8513);
+        in.bytesPerLine = static_cast<uint16_t>(in.width * (grey ? 1 : 3) + in.bytesPerLine % 4);
+        in.imageSize = static_cast<uint32_t>(in.bytesPerLine) * in.height;
+        st.depthExp %= 2;
+        const uint32_t planes = (in.colorMode == 2 || in.colorMode == 3) ? 1 : 4;
+        out.bufferSize = static_cast<uint32_t>(in.width) / 8 * (st.depthExp ? 2 : 1) * in.height * planes +
+                         out.bufferSize % 4;
+        out.colorFormat %= 4;
+    }
+
     // The image: what is left, in its own allocation of the exact size.
     std::vector<uint8_t> image(data, data + size);
     if (image.empty())

@@ -157,6 +157,9 @@ TEST(AdjustmentTables, ContrastAndLightnessSamples)
     uint8_t lut[256];
     ContrastLevelLut(ContrastChange(1), lut);
     EXPECT_EQ(lut[1], 26);
+    // 128 + 0.8 * -125 is 28 in single precision step by step; a fused
+    // multiply-add keeps the product's error and truncates to 27.
+    EXPECT_EQ(lut[3], 28);
     EXPECT_EQ(lut[64], 76);
     EXPECT_EQ(lut[192], 179);
     EXPECT_EQ(lut[0], 0);

@@ -57,6 +57,28 @@ Bytes photoBand(int width, int height, int bpp, uint32_t seed)
     return b;
 }
 
+// Stretches of one colour, from a single pixel to more than a whole line,
+// as text pages and flat graphics have them.
+Bytes flatBand(int width, int height, int bpp, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b(static_cast<size_t>(width) * height * bpp);
+    uint8_t colour[3] = {255, 255, 255};
+    size_t left = 0;
+    for (size_t i = 0; i < b.size(); i += bpp) {
+        if (left == 0) {
+            const unsigned kind = rng() % 4;
+            left = kind == 0 ? 1 : kind == 1 ? rng() % 300 + 1 : static_cast<size_t>(width) * (rng() % 2 + 1);
+            for (auto& c : colour)
+                c = rng() % 3 == 0 ? 255 : static_cast<uint8_t>(rng());
+        }
+        --left;
+        for (int c = 0; c < bpp; ++c)
+            b[i + c] = colour[c];
+    }
+    return b;
+}
+
 struct Settings {
     const char* name;
     uint8_t sat, con, light, c, m, y, k, blackOnly;
@@ -168,28 +190,31 @@ constexpr int kHeight = 20;
 TEST_P(FastPath, EveryModeDepthAndResolutionMatchesTheReference)
 {
     const Bytes curves(1024, 0);
-    for (int kind = 0; kind < 2; ++kind)
+    for (int kind = 0; kind < 3; ++kind)
         for (uint8_t mode = 0; mode <= 5; ++mode) {
             const int bpp = (mode == 1 || mode == 2) ? 1 : 3;
-            const Bytes image = kind ? photoBand(kWidth, kHeight, bpp, 11 + mode)
-                                     : randomBand(kWidth, kHeight, bpp, 21 + mode);
+            const Bytes image = kind == 2 ? flatBand(kWidth, kHeight, bpp, 31 + mode)
+                                : kind   ? photoBand(kWidth, kHeight, bpp, 11 + mode)
+                                         : randomBand(kWidth, kHeight, bpp, 21 + mode);
             for (uint8_t depthExp : {0, 1})
                 for (uint8_t resolution : {0, 1, 2})
-                    compareBand(kind ? "photo" : "random", image, curves, kWidth, kHeight, mode,
-                                depthExp, resolution, 1, 0, 0, kSettings[0]);
+                    compareBand(kind == 2 ? "flat" : kind ? "photo" : "random", image, curves, kWidth,
+                                kHeight, mode, depthExp, resolution, 1, 0, 0, kSettings[0]);
         }
 }
 
 TEST_P(FastPath, EverySettingMatchesTheReference)
 {
     const Bytes curves(1024, 0);
-    for (int kind = 0; kind < 2; ++kind) {
-        const Bytes image = kind ? photoBand(kWidth, kHeight, 3, 5) : randomBand(kWidth, kHeight, 3, 6);
+    for (int kind = 0; kind < 3; ++kind) {
+        const Bytes image = kind == 2 ? flatBand(kWidth, kHeight, 3, 4)
+                            : kind   ? photoBand(kWidth, kHeight, 3, 5)
+                                     : randomBand(kWidth, kHeight, 3, 6);
         for (const Settings& s : kSettings)
             for (uint8_t depthExp : {0, 1})
                 for (uint8_t resolution : {0, 1, 2})
-                    compareBand(kind ? "photo" : "random", image, curves, kWidth, kHeight, 0,
-                                depthExp, resolution, 1, 0, 0, s);
+                    compareBand(kind == 2 ? "flat" : kind ? "photo" : "random", image, curves, kWidth,
+                                kHeight, 0, depthExp, resolution, 1, 0, 0, s);
     }
 }
 
@@ -233,6 +258,8 @@ TEST_P(FastPath, InstalledCurvesMatchTheReference)
         const Bytes image = photoBand(kWidth, kHeight, 3, 9);
         for (uint8_t mode : {0, 3, 4})
             compareBand(what, image, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
+        compareBand(what + ", flat", flatBand(kWidth, kHeight, 3, 8), curves, kWidth, kHeight, 0, 1, 0, 1, 0,
+                    0, kSettings[0]);
         const Bytes grey = photoBand(kWidth, kHeight, 1, 9);
         for (uint8_t mode : {1, 2})
             compareBand(what, grey, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);

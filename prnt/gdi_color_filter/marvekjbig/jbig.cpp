@@ -65,30 +65,33 @@ void strip_zeros(qm_buf *b) {
     if (!(cond)) precondition_failed("marvek_compress", #cond); \
   } while (0)
 
-// The probability state and the MPS of a context in one byte (state * 2 +
-// MPS), with the tables indexed the same way: one load per decision, and the
-// MPS exchange of T.82's SWTCH folded into the LPS successor.
+// Everything a decision needs about its context in one 32-bit word: the
+// state's LSZ in the top half, the state index times two plus the MPS in the
+// low byte. One load per decision; the successor words come from tables
+// indexed by that byte, with T.82's SWTCH folded into the LPS successor.
 constexpr int QM_STATES2 = 2 * QM_STATES;
-struct qm_merged_tables {
-  uint16_t lsz[QM_STATES2];
-  uint8_t nmps[QM_STATES2];
-  uint8_t nlps[QM_STATES2];
+struct qm_context_tables {
+  uint32_t nmps[QM_STATES2];
+  uint32_t nlps[QM_STATES2];
 };
 
-void build_merged_tables(qm_merged_tables *t) {
+inline uint32_t context_word(int sm) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(lsztab[sm >> 1])) << 16 | static_cast<uint32_t>(sm);
+}
+
+void build_context_tables(qm_context_tables *t) {
   for (int sm = 0; sm < QM_STATES2; ++sm) {
     const int k = sm >> 1, mps = sm & 1;
-    t->lsz[sm] = static_cast<uint16_t>(lsztab[k]);
-    t->nmps[sm] = static_cast<uint8_t>(nmpstab[k] << 1 | mps);
-    t->nlps[sm] = static_cast<uint8_t>(nlpstab[k] << 1 | (mps ^ swtch[k]));
+    t->nmps[sm] = context_word(nmpstab[k] << 1 | mps);
+    t->nlps[sm] = context_word(nlpstab[k] << 1 | (mps ^ swtch[k]));
   }
 }
 
 // One line at a time with A, C and CT in locals.
 class LineCoder {
  public:
-  LineCoder(qm_enc_state *s, uint8_t *stm, const qm_merged_tables *t)
-      : s_(s), stm_(stm), t_(t), a_(s->a), c_(s->c), ct_(s->ct) {}
+  LineCoder(qm_enc_state *s, uint32_t *cxw, const qm_context_tables *t)
+      : s_(s), cxw_(cxw), t_(t), a_(s->a), c_(s->c), ct_(s->ct) {}
   ~LineCoder() {
     s_->a = a_;
     s_->c = c_;
@@ -99,16 +102,16 @@ class LineCoder {
 
   // T.82 ENCODE with CODELPS and CODEMPS folded in.
   [[gnu::always_inline]] void encode(unsigned cx, unsigned pix) {
-    const unsigned sm = stm_[cx];
-    const uint32_t q = t_->lsz[sm];
+    const uint32_t w = cxw_[cx];
+    const uint32_t q = w >> 16;
     a_ -= q;
-    if (pix != (sm & 1)) {
+    if ((pix ^ w) & 1) {
       // CODELPS: conditional exchange; the successor carries the new MPS.
       if (a_ >= q) {
         c_ += a_;
         a_ = q;
       }
-      stm_[cx] = t_->nlps[sm];
+      cxw_[cx] = t_->nlps[w & 0xFF];
       renorme();
     } else if (a_ < 0x8000) {
       // CODEMPS needing renormalisation.
@@ -116,7 +119,7 @@ class LineCoder {
         c_ += a_;
         a_ = q;
       }
-      stm_[cx] = t_->nmps[sm];
+      cxw_[cx] = t_->nmps[w & 0xFF];
       renorme();
     }
   }
@@ -125,13 +128,13 @@ class LineCoder {
   // state moves only at renormalisation, so the MPS decisions that leave
   // A >= 0x8000 are subtracted in one step.
   void encode_run(unsigned cx, unsigned pix, size_t n) {
-    while (n > 0 && pix != (stm_[cx] & 1u)) {
+    while (n > 0 && ((pix ^ cxw_[cx]) & 1u)) {
       encode(cx, pix);
       --n;
     }
     while (n > 0) {
-      const unsigned sm = stm_[cx];
-      const uint32_t q = t_->lsz[sm];
+      const uint32_t w = cxw_[cx];
+      const uint32_t q = w >> 16;
       const uint32_t room = (a_ - 0x8000) / q;  // A >= 0x8000 between decisions
       if (n <= room) {
         a_ -= static_cast<uint32_t>(n) * q;
@@ -144,7 +147,7 @@ class LineCoder {
         c_ += a_;
         a_ = q;
       }
-      stm_[cx] = t_->nmps[sm];
+      cxw_[cx] = t_->nmps[w & 0xFF];
       renorme();
     }
   }
@@ -214,8 +217,8 @@ class LineCoder {
   }
 
   qm_enc_state *s_;
-  uint8_t *stm_;
-  const qm_merged_tables *t_;
+  uint32_t *cxw_;
+  const qm_context_tables *t_;
   uint32_t a_;
   uint32_t c_;
   unsigned ct_;
@@ -407,10 +410,12 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
 
   qm_enc_state s;
   qm_reset_statistics(&s);
-  // The line coder keeps the statistics merged (see qm_merged_tables).
-  qm_merged_tables tables;
-  build_merged_tables(&tables);
-  uint8_t stm[QM_CONTEXTS] = {};
+  // The line coder keeps the statistics as context words (see
+  // qm_context_tables), all starting in state 0 with MPS 0.
+  qm_context_tables tables;
+  build_context_tables(&tables);
+  uint32_t cxw[QM_CONTEXTS];
+  for (uint32_t &w : cxw) w = context_word(0);
   const size_t hbpl = static_cast<uint32_t>(width) / 8;
   unsigned ltp_old = 0;
   uint32_t y = 0;
@@ -423,7 +428,7 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
       // T.82 typical prediction (TPBON): a line equal to the one above (to a
       // white line for the first) is announced by one decision and skipped.
       const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0 : line_is_zero(p, hbpl);
-      LineCoder coder(&s, stm, &tables);
+      LineCoder coder(&s, cxw, &tables);
       coder.encode(QM_CX_TPB, ltp == ltp_old);
       ltp_old = ltp;
       if (!ltp) coder.code_pixels(p, above, hbpl);
