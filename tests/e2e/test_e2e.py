@@ -88,7 +88,7 @@ class CupsTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.cups = PrivateCups(BUILD, SOURCE)
+        cls.cups = PrivateCups(BUILD, SOURCE, model_dir=os.path.join(BUILD, "ppd"))
         cls.docs = tempfile.mkdtemp(prefix="marvek-e2e-docs-")
         cls.listeners = {}
         try:
@@ -96,7 +96,7 @@ class CupsTestCase(unittest.TestCase):
             for name, ppd in QUEUES.items():
                 listener = Listener()
                 cls.listeners[name] = listener
-                cls.cups.add_printer(name, os.path.join(BUILD, "ppd", ppd), listener.uri)
+                cls.cups.add_printer(name, "marvek/" + ppd, listener.uri)
         except Exception:
             cls.tearDownClass()
             raise
@@ -148,6 +148,29 @@ class CupsTestCase(unittest.TestCase):
             if m:
                 return m.group(1)
         return ""
+
+
+class DriverList(CupsTestCase):
+    def test_every_shipped_ppd_is_listed(self):
+        shipped = sorted(f for f in os.listdir(os.path.join(BUILD, "ppd")) if f.endswith(".ppd"))
+        listed = sorted(n.split("/", 1)[1] for n, _ in self.cups.models() if n.startswith("marvek/"))
+        self.assertEqual(listed, shipped)
+
+    def test_a_printers_device_id_finds_its_ppd(self):
+        # IDs as the printers report them (with fields the PPDs do not carry).
+        cases = [
+            ("MFG:Marvek;CMD:GDI;MDL:Rowan Series;CLS:PRINTER;DES:Marvek Rowan Series;",
+             "marvek/Marvek-Rowan-Series.ppd"),
+            ("MFG:Marvek;CMD:GDI;MDL:Mimosa Series;CLS:PRINTER;DES:Marvek Mimosa Series;",
+             "marvek/Marvek-Mimosa-Series.ppd"),
+            ("MFG:Marvek;CMD:GDI;MDL:Tansy Series;CLS:PRINTER;DES:Marvek Tansy Series;",
+             "marvek/Marvek-Tansy-Series.ppd"),
+            ("MFG:Marvek;MDL:Marvek Ivy P6060 series;CMD:PJL,POSTSCRIPT;CLS:PRINTER;",
+             "marvek/marvek-ivy-p6060-ps.ppd"),
+        ]
+        for device_id, ppd in cases:
+            with self.subTest(ppd=ppd):
+                self.assertEqual(self.cups.models(device_id)[0][0], ppd)
 
 
 class MonoGdiQueue(CupsTestCase):
