@@ -21,13 +21,18 @@ from private_cups import Listener, PrivateCups, wait_for  # noqa: E402
 
 BUILD = SOURCE = None
 
-# The queues of the suite: name -> PPD file of the build. A colour GDI queue
-# is one more line here (and its own test class below).
+# The queues of the suite: name -> PPD file of the build. Another queue is
+# one more line here, and its tests a class like those below.
 QUEUES = {
     "mono": "Marvek-Rowan-Series.ppd",        # platform Z, manual duplex
     "monoM": "Marvek-Acacia-Series.ppd",      # platform M
     "ps": "marvek-ivy-p6060-ps.ppd",          # colour PostScript model
+    "color": "Marvek-Tansy-Series.ppd",       # colour GDI, platform Z (once its filter is built)
 }
+
+
+def have_filter(name):
+    return any(name in files for _, _, files in os.walk(BUILD))
 
 
 def make_pdf(path, pages, ink=1):
@@ -94,6 +99,8 @@ class CupsTestCase(unittest.TestCase):
         try:
             cls.cups.start()
             for name, ppd in QUEUES.items():
+                if name == "color" and not have_filter("rastertoMarvekColor"):
+                    continue
                 listener = Listener()
                 cls.listeners[name] = listener
                 cls.cups.add_printer(name, "marvek/" + ppd, listener.uri)
@@ -116,16 +123,25 @@ class CupsTestCase(unittest.TestCase):
             make_pdf(path, pages, ink)
         return path
 
+    def fresh_printer(self, queue):
+        """Points the queue at a printer of its own, so that what arrives
+        there belongs to the next job alone."""
+        listener = Listener()
+        self.addCleanup(listener.close)
+        self.cups.run("lpadmin", "-h", self.cups.server, "-p", queue, "-v", listener.uri)
+        return listener
+
     def print_and_receive(self, queue, document, *options, copies=1, user=None):
         """Prints, waits for the job's end; returns (job id, received bytes)."""
-        listener = self.listeners[queue]
-        before = len(listener.jobs)
+        listener = self.fresh_printer(queue)
         job = self.cups.submit(queue, document, *options, copies=copies, user=user)
         state, message = self.cups.wait_job_done(job)
         self.assertEqual(state, "completed", "job %d: %s\n%s" % (job, message, self.errors(job)))
         with self.subTest("clean final status", job=job):
             self.assertClean(job, message)
-        return job, listener.wait_jobs(before + 1)[before]
+        received = listener.wait_jobs(1)
+        self.assertEqual(len(received), 1, "the job came in %d connections" % len(received))
+        return job, received[0]
 
     def errors(self, job):
         return "\n".join(l for l in self.cups.job_log(job) if l.startswith("E "))
@@ -222,8 +238,7 @@ class MonoGdiQueue(CupsTestCase):
         self.assertRegex(records, r"IMG_WIDTH_PARAM \(12\) = 9472\n")  # A4, two bits a dot
 
     def test_cancel_in_the_middle_of_a_job(self):
-        listener = self.listeners["mono"]
-        before = len(listener.jobs)
+        listener = self.fresh_printer("mono")
         listener.hold()
         try:
             job = self.cups.submit("mono", self.doc(20, 4))
@@ -234,9 +249,26 @@ class MonoGdiQueue(CupsTestCase):
         finally:
             listener.release()
         self.assertEqual(state, "canceled")
-        listener.wait_jobs(before + 1)
+        listener.wait_jobs(1)
         # The queue goes on printing.
         self.print_and_receive("mono", self.doc(1))
+
+
+class ColourGdiQueue(CupsTestCase):
+    def setUp(self):
+        if "color" not in self.listeners:
+            self.skipTest("rastertoMarvekColor is not built")
+
+    def test_colour_pages_and_grey_pages(self):
+        # RGB pages go out as four planes, grey ones (print-color-mode
+        # monochrome selects the PPD's Gray model) as one.
+        for options, plane in [((), 3), (("print-color-mode=monochrome",), 0)]:
+            with self.subTest(options=options):
+                _, data = self.print_and_receive("color", self.doc(2), *options)
+                records = decode(data, self.docs)
+                self.assertIn("platform Z, colour profile, 2 page(s)", records)
+                planes = re.findall(r"GDI_RASTER_IMAGE colorPlane=(\d+)", records)
+                self.assertEqual(planes, [str(plane)] * 2)
 
 
 class PostScriptQueue(CupsTestCase):
