@@ -335,16 +335,19 @@ ErrorPolicy abort-job
         return out
 
     def job_state(self, job):
-        """(state number, state message) of a job, read over IPP."""
+        """(state, message) of a job, read over IPP; the message is the
+        job's own state message and the printer's status it ended with, as
+        lpstat shows them, joined by " | "."""
         out = self.job_attributes(job)
-        state, message = None, ""
+        state, messages = None, []
         for line in out.splitlines():
             line = line.strip()
             if line.startswith("job-state (enum) = "):
                 state = line.split("= ", 1)[1]
-            elif line.startswith("job-state-message (textWithoutLanguage) = "):
-                message = line.split("= ", 1)[1]
-        return state, message
+            elif line.startswith(("job-state-message (textWithoutLanguage) = ",
+                                  "job-printer-state-message (textWithoutLanguage) = ")):
+                messages.append(line.split("= ", 1)[1])
+        return state, " | ".join(messages)
 
     def wait_job_done(self, job, timeout=120):
         final = ("completed", "canceled", "aborted")

@@ -150,6 +150,9 @@ class CupsTestCase(unittest.TestCase):
         """A job that printed leaves no error behind: not in its final
         message, not as an error line in the log."""
         self.assertNotRegex(message, r"(?i)error", "job %d final message" % job)
+        # A message line of its own, not pieces of several filters' lines.
+        self.assertNotRegex(message, r"(DEBUG|INFO|WARNING|ERROR|PAGE|STATE|ATTR):",
+                            "job %d final message" % job)
         self.assertEqual(self.errors(job), "", "error lines of job %d" % job)
 
     def filter_argv5(self, job, program):
