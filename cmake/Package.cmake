@@ -10,6 +10,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/debian/copyr
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/fake-printer
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MARVEK_DEB_NAME})
 
+# "cmake --build build --target uninstall" takes back a "cmake --install".
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
+  COMMENT "Removing the files of the last install")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${MARVEK_DEB_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

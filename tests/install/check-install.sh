@@ -36,5 +36,9 @@ fi
 # Nothing of the build system itself.
 junk=$(find "$stage" -name CMakeFiles -o -name '*.cmake' -o -name CMakeCache.txt -o -name Makefile)
 [ -z "$junk" ] || { echo "build files installed: $junk"; fail=1; }
+# And the way back.
+DESTDIR="$stage" cmake --build "$build" --target uninstall >/dev/null
+left=$(find "$stage" -type f)
+[ -z "$left" ] || { echo "left after uninstall: $left"; fail=1; }
 [ "$fail" -eq 0 ] && echo "install layout ok"
 exit "$fail"
