@@ -11,6 +11,7 @@ Set MARVEK_E2E_KEEP=1 to keep the server's folder for a look afterwards.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -113,7 +114,9 @@ class CupsTestCase(unittest.TestCase):
         keep = os.environ.get("MARVEK_E2E_KEEP") == "1"
         cls.cups.cleanup(keep=keep)
         if keep:
-            print("server folder kept:", cls.cups.root, file=sys.stderr)
+            print("server folder kept:", cls.cups.root, "documents:", cls.docs, file=sys.stderr)
+        else:
+            shutil.rmtree(cls.docs, ignore_errors=True)
         for listener in cls.listeners.values():
             listener.close()
 
