@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs from Debian's packages everything the build, the tests and the sample job need.
-# Safe to run again: apt-get skips what is already there.
+# Safe to run again: apt-get skips what is already there. apt's output goes
+# to a log (shown only when it fails).
 set -eu
 # liblcms2-dev and the CMYK profile of libgs-common serve the colour library's bench only.
 PKGS="build-essential cmake pkg-config git
  libcups2-dev libcupsimage2-dev libjbig-dev jbigkit-bin libusb-1.0-0-dev libpng-dev
  libgtest-dev libgmock-dev libbenchmark-dev
- cups cups-client cups-filters cups-ppdc cups-bsd
- ghostscript qpdf poppler-utils
+ cups cups-client cups-daemon cups-filters cups-ppdc cups-bsd
+ ghostscript qpdf poppler-utils python3 ccache
  liblcms2-dev libgs-common"
 missing=""
 for p in $PKGS; do
@@ -17,6 +18,12 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+log=$(mktemp "${TMPDIR:-/tmp}/marvek-apt.XXXXXX")
+echo "Installing:$missing (log: $log)"
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+if ! { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
+  tail -30 "$log" >&2
+  echo "$0: apt-get failed; the whole output is in $log" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -22,6 +22,11 @@ if ! "$root/tests/support/cupsfilter-chain.sh" -B "$build" -p "$ppd" -t "Marvek 
   echo "$0: the CUPS chain failed; its messages are in $out/sample-job.log" >&2
   exit 1
 fi
+# A job that printed leaves no error line behind.
+if grep -n 'ERROR' "$out/sample-job.log" >&2; then
+  echo "$0: the job printed, but the lines above of $out/sample-job.log report errors" >&2
+  exit 1
+fi
 "$build/tools/marvek-decode/marvek-decode" --out "$out" "$out/sample-job.prn" >"$out/sample-job.txt"
 echo "Printed samples/sample.pdf with $(basename "$ppd"):"
 echo "  printer stream $out/sample-job.prn ($(wc -c <"$out/sample-job.prn") bytes), records in $out/sample-job.txt"

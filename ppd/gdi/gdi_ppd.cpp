@@ -390,7 +390,9 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
             w.Boolean("DPI1200", platform == 3 ? "High Quality (2 Bits per Dot)" : "Fine Halftone Screen", 20);
         w.Boolean("NegativePrint", "Negative Print", 20);
     }
-    w.Boolean("FineMode", "Fine Mode", 20);
+    // Only platform Z's document start carries the fine-mode record.
+    if (platform == 2)
+        w.Boolean("FineMode", "Fine Mode", 20);
     w.Boolean("ImageRotation", "Rotate by 180 Degrees", 20);
     w.Boolean("FeedLongEdge", "Feed A5 Long Edge First", 20);
 

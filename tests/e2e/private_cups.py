@@ -20,6 +20,7 @@ import time
 
 SYSTEM_SERVERBIN = "/usr/lib/cups"
 SYSTEM_SERVERROOT = "/etc/cups"
+SYSTEM_DATADIR = "/usr/share/cups"
 
 
 def free_port():
@@ -107,7 +108,7 @@ class Listener:
 
 
 class PrivateCups:
-    def __init__(self, build_dir, source_dir, private_pin=True):
+    def __init__(self, build_dir, source_dir, private_pin=True, model_dir=None):
         self.build_dir = build_dir
         self.source_dir = source_dir
         self.root = tempfile.mkdtemp(prefix="marvek-e2e-")
@@ -115,6 +116,7 @@ class PrivateCups:
         self.port = free_port()
         self.proc = None
         self.private_pin = private_pin
+        self.model_dir = model_dir
         self._make_tree()
 
     # -- setup ---------------------------------------------------------------
@@ -159,6 +161,16 @@ class PrivateCups:
             if name.endswith((".types", ".convs")):
                 os.symlink(os.path.join(SYSTEM_SERVERROOT, name), os.path.join(etc, name))
 
+        # CUPS's data, with the PPD folder given as its driver folder "marvek",
+        # so lpinfo -m and lpadmin -m find the PPDs as they find installed ones.
+        datadir = self._dir("data")
+        for name in os.listdir(SYSTEM_DATADIR):
+            if name != "model":
+                os.symlink(os.path.join(SYSTEM_DATADIR, name), os.path.join(datadir, name))
+        self._dir("data", "model")
+        if self.model_dir:
+            os.symlink(self.model_dir, os.path.join(datadir, "model", "marvek"))
+
         pdfscale = os.path.join(self.source_dir, "pdftopdf", "scripts", "pdfscale.sh")
         self.log = os.path.join(self.root, "log", "error_log")
         with open(os.path.join(etc, "cups-files.conf"), "w") as f:
@@ -168,7 +180,7 @@ ServerBin {serverbin}
 CacheDir {self.root}/cache
 StateDir {self.root}/state
 TempDir {spool}/tmp
-DataDir /usr/share/cups
+DataDir {datadir}
 DocumentRoot /usr/share/cups/doc-root
 AccessLog {self.root}/log/access_log
 ErrorLog {self.log}
@@ -284,8 +296,17 @@ ErrorPolicy abort-job
         return r.stdout.decode(errors="replace")
 
     # -- printers and jobs ---------------------------------------------------
-    def add_printer(self, name, ppd, uri):
-        self.run("lpadmin", "-h", self.server, "-p", name, "-E", "-v", uri, "-P", ppd)
+    def add_printer(self, name, model, uri):
+        """A queue as a user makes one: lpadmin -m with a name lpinfo -m lists."""
+        self.run("lpadmin", "-h", self.server, "-p", name, "-E", "-v", uri, "-m", model)
+
+    def models(self, device_id=None):
+        """lpinfo -m: (name, description) of every driver, best first for a device ID."""
+        argv = ["lpinfo", "-h", self.server]
+        if device_id:
+            argv += ["--device-id", device_id]
+        out = self.run(*(argv + ["-m"]))
+        return [tuple(l.split(" ", 1)) for l in out.splitlines() if l.strip()]
 
     def submit(self, printer, document, *options, user=None, copies=1):
         argv = ["lp", "-h", self.server, "-d", printer, "-n", str(copies)]
@@ -314,16 +335,19 @@ ErrorPolicy abort-job
         return out
 
     def job_state(self, job):
-        """(state number, state message) of a job, read over IPP."""
+        """(state, message) of a job, read over IPP; the message is the
+        job's own state message and the printer's status it ended with, as
+        lpstat shows them, joined by " | "."""
         out = self.job_attributes(job)
-        state, message = None, ""
+        state, messages = None, []
         for line in out.splitlines():
             line = line.strip()
             if line.startswith("job-state (enum) = "):
                 state = line.split("= ", 1)[1]
-            elif line.startswith("job-state-message (textWithoutLanguage) = "):
-                message = line.split("= ", 1)[1]
-        return state, message
+            elif line.startswith(("job-state-message (textWithoutLanguage) = ",
+                                  "job-printer-state-message (textWithoutLanguage) = ")):
+                messages.append(line.split("= ", 1)[1])
+        return state, " | ".join(messages)
 
     def wait_job_done(self, job, timeout=120):
         final = ("completed", "canceled", "aborted")

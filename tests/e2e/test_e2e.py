@@ -11,6 +11,7 @@ Set MARVEK_E2E_KEEP=1 to keep the server's folder for a look afterwards.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,13 +22,18 @@ from private_cups import Listener, PrivateCups, wait_for  # noqa: E402
 
 BUILD = SOURCE = None
 
-# The queues of the suite: name -> PPD file of the build. A colour GDI queue
-# is one more line here (and its own test class below).
+# The queues of the suite: name -> PPD file of the build. Another queue is
+# one more line here, and its tests a class like those below.
 QUEUES = {
     "mono": "Marvek-Rowan-Series.ppd",        # platform Z, manual duplex
     "monoM": "Marvek-Acacia-Series.ppd",      # platform M
     "ps": "marvek-ivy-p6060-ps.ppd",          # colour PostScript model
+    "color": "Marvek-Tansy-Series.ppd",       # colour GDI, platform Z (once its filter is built)
 }
+
+
+def have_filter(name):
+    return any(name in files for _, _, files in os.walk(BUILD))
 
 
 def make_pdf(path, pages, ink=1):
@@ -88,15 +94,17 @@ class CupsTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.cups = PrivateCups(BUILD, SOURCE)
+        cls.cups = PrivateCups(BUILD, SOURCE, model_dir=os.path.join(BUILD, "ppd"))
         cls.docs = tempfile.mkdtemp(prefix="marvek-e2e-docs-")
         cls.listeners = {}
         try:
             cls.cups.start()
             for name, ppd in QUEUES.items():
+                if name == "color" and not have_filter("rastertoMarvekColor"):
+                    continue
                 listener = Listener()
                 cls.listeners[name] = listener
-                cls.cups.add_printer(name, os.path.join(BUILD, "ppd", ppd), listener.uri)
+                cls.cups.add_printer(name, "marvek/" + ppd, listener.uri)
         except Exception:
             cls.tearDownClass()
             raise
@@ -106,7 +114,9 @@ class CupsTestCase(unittest.TestCase):
         keep = os.environ.get("MARVEK_E2E_KEEP") == "1"
         cls.cups.cleanup(keep=keep)
         if keep:
-            print("server folder kept:", cls.cups.root, file=sys.stderr)
+            print("server folder kept:", cls.cups.root, "documents:", cls.docs, file=sys.stderr)
+        else:
+            shutil.rmtree(cls.docs, ignore_errors=True)
         for listener in cls.listeners.values():
             listener.close()
 
@@ -116,16 +126,25 @@ class CupsTestCase(unittest.TestCase):
             make_pdf(path, pages, ink)
         return path
 
+    def fresh_printer(self, queue):
+        """Points the queue at a printer of its own, so that what arrives
+        there belongs to the next job alone."""
+        listener = Listener()
+        self.addCleanup(listener.close)
+        self.cups.run("lpadmin", "-h", self.cups.server, "-p", queue, "-v", listener.uri)
+        return listener
+
     def print_and_receive(self, queue, document, *options, copies=1, user=None):
         """Prints, waits for the job's end; returns (job id, received bytes)."""
-        listener = self.listeners[queue]
-        before = len(listener.jobs)
+        listener = self.fresh_printer(queue)
         job = self.cups.submit(queue, document, *options, copies=copies, user=user)
         state, message = self.cups.wait_job_done(job)
         self.assertEqual(state, "completed", "job %d: %s\n%s" % (job, message, self.errors(job)))
         with self.subTest("clean final status", job=job):
             self.assertClean(job, message)
-        return job, listener.wait_jobs(before + 1)[before]
+        received = listener.wait_jobs(1)
+        self.assertEqual(len(received), 1, "the job came in %d connections" % len(received))
+        return job, received[0]
 
     def errors(self, job):
         return "\n".join(l for l in self.cups.job_log(job) if l.startswith("E "))
@@ -134,6 +153,9 @@ class CupsTestCase(unittest.TestCase):
         """A job that printed leaves no error behind: not in its final
         message, not as an error line in the log."""
         self.assertNotRegex(message, r"(?i)error", "job %d final message" % job)
+        # A message line of its own, not pieces of several filters' lines.
+        self.assertNotRegex(message, r"(DEBUG|INFO|WARNING|ERROR|PAGE|STATE|ATTR):",
+                            "job %d final message" % job)
         self.assertEqual(self.errors(job), "", "error lines of job %d" % job)
 
     def filter_argv5(self, job, program):
@@ -148,6 +170,29 @@ class CupsTestCase(unittest.TestCase):
             if m:
                 return m.group(1)
         return ""
+
+
+class DriverList(CupsTestCase):
+    def test_every_shipped_ppd_is_listed(self):
+        shipped = sorted(f for f in os.listdir(os.path.join(BUILD, "ppd")) if f.endswith(".ppd"))
+        listed = sorted(n.split("/", 1)[1] for n, _ in self.cups.models() if n.startswith("marvek/"))
+        self.assertEqual(listed, shipped)
+
+    def test_a_printers_device_id_finds_its_ppd(self):
+        # IDs as the printers report them (with fields the PPDs do not carry).
+        cases = [
+            ("MFG:Marvek;CMD:GDI;MDL:Rowan Series;CLS:PRINTER;DES:Marvek Rowan Series;",
+             "marvek/Marvek-Rowan-Series.ppd"),
+            ("MFG:Marvek;CMD:GDI;MDL:Mimosa Series;CLS:PRINTER;DES:Marvek Mimosa Series;",
+             "marvek/Marvek-Mimosa-Series.ppd"),
+            ("MFG:Marvek;CMD:GDI;MDL:Tansy Series;CLS:PRINTER;DES:Marvek Tansy Series;",
+             "marvek/Marvek-Tansy-Series.ppd"),
+            ("MFG:Marvek;MDL:Marvek Ivy P6060 series;CMD:PJL,POSTSCRIPT;CLS:PRINTER;",
+             "marvek/marvek-ivy-p6060-ps.ppd"),
+        ]
+        for device_id, ppd in cases:
+            with self.subTest(ppd=ppd):
+                self.assertEqual(self.cups.models(device_id)[0][0], ppd)
 
 
 class MonoGdiQueue(CupsTestCase):
@@ -199,8 +244,7 @@ class MonoGdiQueue(CupsTestCase):
         self.assertRegex(records, r"IMG_WIDTH_PARAM \(12\) = 9472\n")  # A4, two bits a dot
 
     def test_cancel_in_the_middle_of_a_job(self):
-        listener = self.listeners["mono"]
-        before = len(listener.jobs)
+        listener = self.fresh_printer("mono")
         listener.hold()
         try:
             job = self.cups.submit("mono", self.doc(20, 4))
@@ -211,9 +255,26 @@ class MonoGdiQueue(CupsTestCase):
         finally:
             listener.release()
         self.assertEqual(state, "canceled")
-        listener.wait_jobs(before + 1)
+        listener.wait_jobs(1)
         # The queue goes on printing.
         self.print_and_receive("mono", self.doc(1))
+
+
+class ColourGdiQueue(CupsTestCase):
+    def setUp(self):
+        if "color" not in self.listeners:
+            self.skipTest("rastertoMarvekColor is not built")
+
+    def test_colour_pages_and_grey_pages(self):
+        # RGB pages go out as four planes, grey ones (print-color-mode
+        # monochrome selects the PPD's Gray model) as one.
+        for options, plane in [((), 3), (("print-color-mode=monochrome",), 0)]:
+            with self.subTest(options=options):
+                _, data = self.print_and_receive("color", self.doc(2), *options)
+                records = decode(data, self.docs)
+                self.assertIn("platform Z, colour profile, 2 page(s)", records)
+                planes = re.findall(r"GDI_RASTER_IMAGE colorPlane=(\d+)", records)
+                self.assertEqual(planes, [str(plane)] * 2)
 
 
 class PostScriptQueue(CupsTestCase):

@@ -33,5 +33,12 @@ if [ -d "$build/ppd" ] && ls "$build"/ppd/*.ppd >/dev/null 2>&1; then
   installed=$(find "$stage$prefix/share/ppd" -name '*.ppd' 2>/dev/null | wc -l)
   [ "$built" -eq "$installed" ] || { echo "PPDs: $installed installed of $built built"; fail=1; }
 fi
+# Nothing of the build system itself.
+junk=$(find "$stage" -name CMakeFiles -o -name '*.cmake' -o -name CMakeCache.txt -o -name Makefile)
+[ -z "$junk" ] || { echo "build files installed: $junk"; fail=1; }
+# And the way back.
+DESTDIR="$stage" cmake --build "$build" --target uninstall >/dev/null
+left=$(find "$stage" -type f)
+[ -z "$left" ] || { echo "left after uninstall: $left"; fail=1; }
 [ "$fail" -eq 0 ] && echo "install layout ok"
 exit "$fail"

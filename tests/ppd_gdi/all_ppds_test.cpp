@@ -244,7 +244,6 @@ TEST(ColorPpds, OfferTheOptionsTheColourFilterReads)
         {"Magenta", levels, "Level3"},
         {"Yellow", levels, "Level3"},
         {"Black", levels, "Level3"},
-        {"FineMode", boolean, "False"},
         {"ImageRotation", boolean, "False"},
         {"FeedLongEdge", boolean, "False"},
         {"Collate", boolean, "False"},
@@ -266,6 +265,7 @@ TEST(ColorPpds, OfferTheOptionsTheColourFilterReads)
         }
         EXPECT_EQ(ppdFindOption(ppd.get(), "ManualDuplex") != nullptr, m->manualDuplex);
         EXPECT_EQ(ppdFindOption(ppd.get(), "outputorder") != nullptr, m->manualDuplex);
+        EXPECT_EQ(ppdFindOption(ppd.get(), "FineMode") != nullptr, GdiGroupPlatform(m->group) == 2);
         // Read by no step of the colour filter's output.
         for (const char* idle : {"NegativePrint", "PrintMode", "ZeroMargin", "MediaType"})
             EXPECT_EQ(ppdFindOption(ppd.get(), idle), nullptr) << idle;

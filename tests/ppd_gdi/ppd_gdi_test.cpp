@@ -212,7 +212,6 @@ TEST(MonoPpds, OffersTheOptionsTheFilterReads)
         {"NegativePrint", boolean, "False"},
         {"ImageRotation", boolean, "False"},
         {"Collate", boolean, "False"},
-        {"FineMode", boolean, "False"},
         {"Resolution", {"600dpi"}, "600dpi"},
     };
     for (const auto* m : MonoModels()) {
@@ -243,6 +242,7 @@ TEST(MonoPpds, OffersTheOptionsTheFilterReads)
         ppd_option_t* fine = ppdFindOption(ppd.get(), "DPI1200");
         const bool laurel = std::strcmp(m->modelName, "Marvek Laurel Series") == 0;
         EXPECT_EQ(fine != nullptr, GdiGroupPlatform(m->group) != 2 || laurel);
+        EXPECT_EQ(ppdFindOption(ppd.get(), "FineMode") != nullptr, GdiGroupPlatform(m->group) == 2);
 
         // A job asking for long-edge duplex and the manual feeder.
         ppdMarkDefaults(ppd.get());

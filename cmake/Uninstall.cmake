@@ -1,0 +1,17 @@
+# Removes what the last "cmake --install" of this build put in place, as
+# listed in its install_manifest.txt (DESTDIR honoured).
+set(_manifest "${CMAKE_CURRENT_LIST_DIR}/install_manifest.txt")
+if(DEFINED MANIFEST)
+  set(_manifest "${MANIFEST}")
+endif()
+if(NOT EXISTS "${_manifest}")
+  message(FATAL_ERROR "nothing to uninstall: no ${_manifest}")
+endif()
+file(STRINGS "${_manifest}" _files)
+foreach(_f ${_files})
+  set(_path "$ENV{DESTDIR}${_f}")
+  if(EXISTS "${_path}" OR IS_SYMLINK "${_path}")
+    message(STATUS "Removing ${_path}")
+    file(REMOVE "${_path}")
+  endif()
+endforeach()
