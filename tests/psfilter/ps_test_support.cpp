@@ -295,6 +295,10 @@ FilterRun RunFilter(const FilterJob &job)
         inFd = -1;
     }
     int outFd = out[0], errFd = err[0];
+    if (job.outputClosed) {
+        close(outFd);
+        outFd = -1;
+    }
     while (outFd >= 0 || errFd >= 0) {
         pollfd fds[3];
         int n = 0;

@@ -55,6 +55,7 @@ struct FilterJob {
     std::string input;                      // standard input
     std::optional<std::string> deviceId;    // none: no side channel at all
     std::size_t termAfter = 0;              // SIGTERM once this much output was read
+    bool outputClosed = false;              // nobody reads the filter's output
 };
 
 struct FilterRun {
