@@ -127,8 +127,17 @@ std::string EditBlockHeader(char *argv[], const std::string &header)
         std::size_t nl = text.find('\n', from);
         return nl == std::string_view::npos ? text.size() : nl + 1;
     };
+    // A key counts at the start of a line (behind a UEL at most), never inside
+    // another line's value.
+    auto atLineStart = [&](std::size_t k) {
+        if (k >= kUel.size() && text.substr(k - kUel.size(), kUel.size()) == kUel)
+            k -= kUel.size();
+        return k == 0 || text[k - 1] == '\n';
+    };
     auto findKey = [&](const char *key) {
         std::size_t k = text.find(key);
+        while (k != std::string_view::npos && !atLineStart(k))
+            k = text.find(key, k + 1);
         return k != std::string_view::npos && k >= pos ? k : std::string_view::npos;
     };
     const std::size_t npos = std::string_view::npos;
@@ -337,6 +346,13 @@ void ForEachJobLine(FILE *fp, OnHeader onHeader, OnBody onBody)
     }
 }
 
+// Lines appended to a header line start on a line of their own.
+void EndLine(std::string &text)
+{
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+}
+
 void WriteLines(char *argv[], FILE *fp, const LineModeHeader &hdr)
 {
     unsigned char state = 0;
@@ -345,6 +361,7 @@ void WriteLines(char *argv[], FILE *fp, const LineModeHeader &hdr)
         fp,
         [&](std::string text) {
             if (FindNoCase(text.c_str(), "@PJL JOB NAME")) {
+                EndLine(text);
                 if (isCedar) {
                     if (!flagpinprint)
                         text += JobOwnerLine();
@@ -396,6 +413,7 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             fp,
             [&](std::string text) {
                 if (text.find("@PJL JOB NAME") != std::string::npos) {
+                    EndLine(text);
                     if (isCedar && pass == 0) {
                         text += flagpinprint ? PinLinesText(argv) : JobOwnerLine();
                         text += JobNameLine(argv);
@@ -404,6 +422,7 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
                     }
                     text += hdr.jobid + PaperLines();
                 }
+                last = text.back();
                 return Put(text);
             },
             [&](char *line, std::size_t len) {

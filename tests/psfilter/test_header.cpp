@@ -411,3 +411,25 @@ TEST_F(Writer, FailedWriteStopsTheJob)
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the fuzzer: a key inside another line's value split that line,
+// and a last header line without a newline ran into the appended lines.
+TEST_F(Writer, HeaderEditsKeepEveryLineWhole)
+{
+    const std::string comment = "@PJL COMMENT = \"see @PJL SET QTY= here\"\n";
+    std::string out = Run(kUEL + "@PJL\n" + comment + "@PJL SET QTY=\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody, "");
+    EXPECT_EQ(out, kUEL + "@PJL\n" + comment + "@PJL SET QTY=1\n@PJL SET COPIES=2\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" +
+                       kBody);
+
+    isElm = true;
+    iscollate = true;
+    copies = 2;
+    ClearOutput();
+    out = Run(kUEL + "@PJL\n@PJL JOB NAME = \"x\"", "Collate=True");
+    EXPECT_EQ(out, kUEL + "@PJL\n@PJL JOB NAME = \"x\"\n@PJL SET JOBOWNER=\"" + Host() + "\"\n@PJL SET JOBID=42\n" + kEOJ);
+    iscollate = false;
+}
+
+}  // namespace
