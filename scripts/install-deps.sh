@@ -6,7 +6,8 @@ PKGS="build-essential cmake pkg-config git
  libcups2-dev libcupsimage2-dev libjbig-dev jbigkit-bin libusb-1.0-0-dev libpng-dev
  libgtest-dev libgmock-dev libbenchmark-dev
  cups cups-client cups-filters cups-ppdc cups-bsd
- ghostscript qpdf poppler-utils"
+ ghostscript qpdf poppler-utils
+ clang libclang-rt-14-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
