@@ -395,11 +395,13 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
     // The replay file holds the PostScript program as written in the first
     // pass; the PJL header is not repeated.
     std::string replayName = std::string(fileName) + "_m";
+    // No copy count the job could give prints nothing.
+    const int total = copies > 0 ? copies : 1;
     FILE *replay = OpenReplayFile(replayName.c_str());
     int passes = 1;
     if (!replay) {
         fprintf(stderr, "Elm/Cedar Uable create temp file error! \n");
-        passes = copies;
+        passes = total;
     }
 
     bool stopped = false;
@@ -457,13 +459,13 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             fclose(replay);
             unlink(replayName.c_str());
             replay = nullptr;
-            passes = copies;
+            passes = total;
         }
     }
 
     if (replay && !stopped && !PsOutputError()) {
         char line[kLineCapacity];
-        for (int repeat = 1; repeat < copies && !stopped && !PsOutputError(); ++repeat) {
+        for (int repeat = 1; repeat < total && !stopped && !PsOutputError(); ++repeat) {
             fprintf(stderr, "copies %d \n", repeat);
             rewind(replay);
             fprintf(stderr, "off %ld \n", 0L);
@@ -472,7 +474,7 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             std::size_t len;
             while (!PsOutputError() && (len = ReadLine(replay, line, kLineRead)) > 0) {
                 bool endSetup = IsEndSetupLine(line);
-                if (repeat != copies - 1)
+                if (repeat != total - 1)
                     CutAtEndOfJob(line, len);
                 if (CancelAtLine(line, static_cast<int>(kLineRead), afterEndSetup)) {
                     stopped = true;

@@ -326,6 +326,14 @@ TEST_F(Writer, CollatedCopiesKeepEveryLine)
             EXPECT_EQ(Output(), copy + copy + copy + kEOJ) << withReplay << " " << tail.size();
         }
     }
+    // A copy count of 0 prints the job once, with or without the replay file.
+    copies = 0;
+    ClearOutput();
+    std::string file = Doc("b.ps", doc);
+    Args args("Collate=True", file, "0");
+    WritePSdataToStdout(args, file.c_str());
+    EXPECT_EQ(Output(), doc + "\n" + kEOJ);
+    iscollate = false;
 }
 
 TEST_F(Writer, HeaderLinesPassedOnAreCleaned)
