@@ -240,32 +240,48 @@ std::size_t DropCopyCount(char *block, std::size_t n)
     return n;
 }
 
-// Reads the PJL header (cleaned) into `header` and the line behind it, the
-// first of the document's body, into `rest`.
-void ReadHeader(FILE *fp, std::string &header, std::string &rest)
-{
-    char line[kHeaderLineRead];
-    bool midLine = false, ending = false;
-    std::size_t len;
-    while ((len = ReadLine(fp, line, sizeof line)) > 0) {
-        std::string_view text(line, len);
-        if (!midLine && (ending || !IsPjlHeaderLine(text))) {
-            rest.assign(text);
-            return;
+// Reads the PJL header, cleaned, in parts of about 64 KiB at most; the line
+// behind it, the first of the document's body, goes to `rest`.
+struct HeaderReader {
+    bool midLine = false, ending = false, done = false;
+
+    std::string Next(FILE *fp, std::string &rest)
+    {
+        constexpr std::size_t kPart = 65536;
+        std::string header;
+        char line[kHeaderLineRead];
+        std::size_t len;
+        while (!done && header.size() < kPart) {
+            if ((len = ReadLine(fp, line, sizeof line)) == 0) {
+                done = true;
+                break;
+            }
+            std::string_view text(line, len);
+            if (!midLine && (ending || !IsPjlHeaderLine(text))) {
+                rest.assign(text);
+                done = true;
+                break;
+            }
+            header += CleanPjlLine(text);
+            if (!midLine && IsEnterLanguageLine(text))
+                ending = true;
+            midLine = line[len - 1] != '\n';
         }
-        header += CleanPjlLine(text);
-        if (!midLine && IsEnterLanguageLine(text))
-            ending = true;
-        midLine = line[len - 1] != '\n';
+        return header;
     }
-}
+};
 
 void WriteBlockMode(char *argv[], FILE *fp)
 {
-    std::string header, rest;
-    ReadHeader(fp, header, rest);
-    if (!Put(EditBlockHeader(argv, header)))
+    // The job's settings go into the first part; a header longer than that is
+    // passed on cleaned.
+    HeaderReader reader;
+    std::string rest;
+    if (!Put(EditBlockHeader(argv, reader.Next(fp, rest))))
         return;
+    while (!reader.done)
+        if (!Put(reader.Next(fp, rest)))
+            return;
 
     char block[PS_BLOCK_SIZE + 1];
     memcpy(block, rest.data(), rest.size());

@@ -440,4 +440,16 @@ TEST_F(Writer, HeaderEditsKeepEveryLineWhole)
     iscollate = false;
 }
 
+TEST_F(Writer, LongHeaderIsPassedOnCleanedInParts)
+{
+    std::string comments;
+    for (int i = 0; i < 5000; ++i)
+        comments += "@PJL COMMENT = \"a\"b\"\n";  // 80 KB of header
+    std::string out =
+        Run(kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n" + comments + "@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody, "");
+    EXPECT_NE(out.find("@PJL SET USERNAME=\"alice\"\n"), std::string::npos);
+    EXPECT_EQ(pstest::CountOf(out, "@PJL COMMENT = \"a'b\"\n"), 5000);
+    EXPECT_EQ(out.substr(out.size() - kBody.size()), kBody);
+}
+
 }  // namespace
