@@ -414,6 +414,10 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
     // No copy count the job could give prints nothing.
     const int total = copies > 0 ? copies : 1;
     FILE *replay = OpenReplayFile(replayName.c_str());
+    // It holds the whole document: its name goes at once, so that no end of
+    // the process can leave it behind.
+    if (replay)
+        unlink(replayName.c_str());
     int passes = 1;
     if (!replay) {
         fprintf(stderr, "Elm/Cedar Uable create temp file error! \n");
@@ -473,7 +477,6 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             // the document instead.
             fprintf(stderr, "DEBUG: Unable to write the replay file: %s\n", strerror(errno));
             fclose(replay);
-            unlink(replayName.c_str());
             replay = nullptr;
             passes = total;
         }
@@ -504,11 +507,8 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
                 EndCopy(last);
         }
     }
-    if (replay) {
+    if (replay)
         fclose(replay);
-        // It holds the whole document.
-        unlink(replayName.c_str());
-    }
     if (!stopped)
         Put(std::string_view(PS_END_OF_JOB, PS_END_OF_JOB_LEN));
 }
