@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cups/cups.h>
+#include <poll.h>
 #include <unistd.h>
 
 volatile sig_atomic_t g_canceled = 0;
@@ -38,17 +39,30 @@ void temp_file::remove()
   name[0] = '\0';
 }
 
-static bool write_all(int fd, const char* buf, size_t len)
+int g_write_retries = 20;
+int g_write_stall_ms = 1000;
+
+bool write_all(int fd, const char* buf, size_t len)
 {
+  int tries = 0;
   while (len > 0) {
     ssize_t n = write(fd, buf, len);
-    if (n < 0) {
-      if (errno == EINTR && !g_canceled)
-        continue;
+    if (n > 0) {
+      buf += n;
+      len -= static_cast<size_t>(n);
+      tries = 0;
+      continue;
+    }
+    int err = n < 0 ? errno : EIO;
+    bool transient = err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
+    if (!transient || g_canceled || ++tries > g_write_retries) {
+      errno = err;
       return false;
     }
-    buf += n;
-    len -= static_cast<size_t>(n);
+    if (err != EINTR) {
+      pollfd room = {fd, POLLOUT, 0};
+      poll(&room, 1, g_write_stall_ms);
+    }
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cups/cups.h>
+#include <dirent.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -42,7 +43,8 @@ static const char* gs_path()
 // *exec_errno is set when the child was made but could not run the program
 // (it then logs fail_msg, if any, and exits with fail_code).
 static pid_t start_child(const char* path, char* const argv[], bool search, int out_fd,
-                         const char* fail_msg, int fail_code, int* exec_errno)
+                         const char* fail_msg, int fail_code, int* exec_errno,
+                         const char* tmpdir = nullptr)
 {
   *exec_errno = 0;
   int errpipe[2];
@@ -65,6 +67,10 @@ static pid_t start_child(const char* path, char* const argv[], bool search, int 
     dup2(out_fd >= 0 ? out_fd : 2, 1);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    if (tmpdir) {
+      setenv("TMPDIR", tmpdir, 1);
+      setenv("TEMP", tmpdir, 1);
+    }
     if (search)
       execvp(path, argv);
     else
@@ -449,6 +455,35 @@ static bool qpdf_ok(int status)
   return status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
 }
 
+int count_pdf_pages(const char* qpdf, const char* file)
+{
+  std::string out;
+  if (!qpdf_ok(run_capture(qpdf, {"--show-npages", file_arg(file)}, &out)))
+    return -1;
+  return parse_page_count(out);
+}
+
+const char* unreadable_pdf_reason(const char* file, const char* qpdf)
+{
+  char head[1024] = "";
+  FILE* fp = fopen(file, "rb");
+  size_t n = fp ? fread(head, 1, sizeof(head) - 1, fp) : 0;
+  if (fp)
+    fclose(fp);
+  if (!memmem(head, n, "%PDF-", 5))
+    return "ERROR: The document is not a PDF file; it cannot be printed.\n";
+  std::string out;
+  int status = run_capture(qpdf, {"--requires-password", file_arg(file)}, &out);
+  if (status < 0)
+    return "ERROR: Unable to run qpdf to read the PDF document.\n";
+  // Exit 0: a password is needed to open the document.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return "ERROR: The PDF document is encrypted and needs a password; it cannot be printed.\n";
+  if (count_pdf_pages(qpdf, file) == 0)
+    return "ERROR: The PDF document has no pages; nothing was printed.\n";
+  return "ERROR: The PDF document is damaged and cannot be read; it cannot be printed.\n";
+}
+
 int read_page_size(pdf_attr_t* attr, int index)
 {
   page_attr_t* page = get_page_attr(attr, index);
@@ -500,12 +535,45 @@ page_attr_t* get_page_attr(const pdf_attr_t* attr, int index)
 
 // ---- Ghostscript -------------------------------------------------------------
 
+namespace {
+
+// A directory of its own for one Ghostscript run: whatever Ghostscript leaves
+// there, also when it is stopped by a cancelled job, goes with the directory.
+struct private_tmpdir {
+  std::string path;
+  private_tmpdir()
+  {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/marvek-gs-XXXXXX";
+    if (mkdtemp(templ.data()))
+      path = templ;
+  }
+  ~private_tmpdir()
+  {
+    if (path.empty())
+      return;
+    if (DIR* d = opendir(path.c_str())) {
+      while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+          unlinkat(dirfd(d), e->d_name, 0);
+      closedir(d);
+    }
+    rmdir(path.c_str());
+  }
+  private_tmpdir(const private_tmpdir&) = delete;
+  private_tmpdir& operator=(const private_tmpdir&) = delete;
+  const char* get() const { return path.empty() ? nullptr : path.c_str(); }
+};
+
+} // namespace
+
 // Runs Ghostscript to the end; its wait status through report_wait_status, or
 // -1 when it could not be started.
 static int run_gs(char* const argv[], const char* fail_msg, bool* started)
 {
   int exec_errno = 0;
-  pid_t pid = start_child(argv[0], argv, false, -1, fail_msg, 1, &exec_errno);
+  private_tmpdir tmp;
+  pid_t pid = start_child(argv[0], argv, false, -1, fail_msg, 1, &exec_errno, tmp.get());
   *started = pid >= 0;
   if (pid < 0)
     return -1;
@@ -575,8 +643,9 @@ int combine_pdf(const char* output, const char* const inputs[], int count)
   log_argv("combine pdf", argv.data());
 
   int exec_errno = 0;
+  private_tmpdir tmp;
   pid_t pid = start_child(argv[0], argv.data(), false, -1,
-                          "ERROR: Combine pdf program execute failed.\n", 1, &exec_errno);
+                          "ERROR: Combine pdf program execute failed.\n", 1, &exec_errno, tmp.get());
   if (pid < 0) {
     fprintf(stderr, "DEBUG: Unable to execute combine pdf program. %s\n", strerror(errno));
     return -1;

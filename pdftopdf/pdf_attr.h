@@ -34,6 +34,11 @@ int read_pdf_attr(pdf_attr_t* attr, const char* file, const char* qpdf_path);
 // inherited or not; 0 or -1.
 int read_page_size(pdf_attr_t* attr, int index);
 int get_pdf_pages(const pdf_attr_t* attr);
+// Pages of a PDF as qpdf counts them; -1 when qpdf fails on it.
+int count_pdf_pages(const char* qpdf, const char* file);
+// The ERROR line telling the user why qpdf found no pages in `file`: not a
+// PDF, encrypted, no pages, or damaged.
+const char* unreadable_pdf_reason(const char* file, const char* qpdf);
 page_attr_t* get_page_attr(const pdf_attr_t* attr, int index);
 
 bool is_qpdfversion_beyond8();

@@ -23,20 +23,37 @@
 static void add_blank_page(pdf_attr_t* attr, int pages, temp_file& result, char* current,
                            size_t current_size)
 {
+  static const char kUnchanged[] =
+      "WARNING: Unable to add a blank page for the collated duplex copies; the document is "
+      "printed as it came.\n";
   temp_file blank;
   page_attr_t* last = get_page_attr(attr, pages - 1);
   int fd = result.create(512);
   if (fd < 0) {
     fprintf(stderr, "DEBUG: Unable to create tmpfile.\n");
+    fprintf(stderr, "%s", kUnchanged);
     return;
   }
   close(fd);
   read_page_size(attr, pages - 1);
-  if (get_empty_pdf(last ? last->width : 0, last ? last->height : 0, blank.name, 512) != 0)
+  if (get_empty_pdf(last ? last->width : 0, last ? last->height : 0, blank.name, 512) != 0) {
+    fprintf(stderr, "%s", kUnchanged);
     return;
+  }
   const char* inputs[] = {current, blank.name};
-  if (combine_pdf(result.name, inputs, 2) == 0)
-    snprintf(current, current_size, "%s", result.name);
+  if (combine_pdf(result.name, inputs, 2) != 0) {
+    fprintf(stderr, "%s", kUnchanged);
+    return;
+  }
+  // Ghostscript may turn a damaged document into fewer pages and still
+  // report success: only the whole document and its blank page will do.
+  int merged = count_pdf_pages(attr->qpdf, result.name);
+  if (merged != pages + 1) {
+    fprintf(stderr, "DEBUG: The merged document has %d pages, not %d.\n", merged, pages + 1);
+    fprintf(stderr, "%s", kUnchanged);
+    return;
+  }
+  snprintf(current, current_size, "%s", result.name);
 }
 
 static int send_file(const char* name)
@@ -48,9 +65,11 @@ static int send_file(const char* name)
     return 1;
   }
   long sent = copy_fd_to_fd(fd, 1);
+  int err = errno;
   close(fd);
   if (sent < 0) {
-    fprintf(stderr, "DEBUG: Unable to write the document to the next filter.\n");
+    if (!g_canceled)
+      fprintf(stderr, "ERROR: Unable to send the document to the next filter: %s\n", strerror(err));
     return 1;
   }
   return 0;
@@ -88,9 +107,17 @@ static int run(int argc, char* argv[])
         quiet = true;
       } else {
         long copied = copy_cups_file_to_fd(in, fd);
-        close(fd);
-        if (copied < 0)
+        int err = errno;
+        if (close(fd) != 0 && copied >= 0) {
+          err = errno;
+          copied = -1;
+        }
+        if (copied < 0) {
+          if (!g_canceled)
+            fprintf(stderr, "ERROR: Unable to copy the document to a temporary file: %s\n",
+                    strerror(err));
           status = 1;
+        }
       }
       cupsFileClose(in);
     }
@@ -108,8 +135,11 @@ static int run(int argc, char* argv[])
         fprintf(stderr, "DEBUG: pdf_attr  -> %s; PDF_SCALE_SH: %s; GS_PATH: %s\n",
                 g_pdftopdf_path, g_pdfscale_path, g_gs_path);
         fprintf(stderr, "DEBUG: QPDF_PATH  -->%s \n", qpdf);
-        if (read_pdf_attr(attr, current, qpdf) < 1)
+        if (read_pdf_attr(attr, current, qpdf) < 1) {
+          if (!g_canceled)
+            fprintf(stderr, "%s", unreadable_pdf_reason(current, attr->qpdf[0] ? attr->qpdf : qpdf));
           status = 1;
+        }
       }
       if (status == 0) {
         int pages = get_pdf_pages(attr);

@@ -9,6 +9,9 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -29,6 +32,54 @@ char pageSizePJL[120];
 
 const PS_MODEL_TABLES *g_psTables = &ps_model_tables;
 FILE *psOut = stdout;
+
+// ---- job output ----
+
+int psWriteRetries = 20;
+int psWriteStallMs = 1000;
+
+namespace {
+int g_outputError = 0;
+}
+
+bool PsWrite(const void *data, std::size_t len)
+{
+    if (g_outputError)
+        return false;
+    if (len == 0)
+        return true;
+    if (fflush(psOut) != 0) {
+        g_outputError = errno ? errno : EIO;
+        return false;
+    }
+    int fd = fileno(psOut);
+    const char *p = static_cast<const char *>(data);
+    int tries = 0;
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n > 0) {
+            p += n;
+            len -= static_cast<std::size_t>(n);
+            tries = 0;
+            continue;
+        }
+        int err = n < 0 ? errno : EIO;
+        bool transient = err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
+        if (!transient || ++tries > psWriteRetries) {
+            g_outputError = err;
+            return false;
+        }
+        if (err != EINTR) {
+            pollfd room = {fd, POLLOUT, 0};
+            poll(&room, 1, psWriteStallMs);
+        }
+    }
+    return true;
+}
+
+int PsOutputError() { return g_outputError; }
+
+void PsResetOutput() { g_outputError = 0; }
 
 // ---- text helpers ----
 

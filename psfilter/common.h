@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <cups/ppd.h>
 
@@ -35,6 +36,22 @@ extern const PS_MODEL_TABLES *g_psTables;
 
 // Where the job goes: standard output, or a file in the in-process tests.
 extern FILE *psOut;
+
+// ---- job output ----
+
+// Writes all of `data` to the descriptor of psOut (after flushing whatever
+// stdio holds). EINTR and EAGAIN are retried, at most psWriteRetries times in
+// a row without progress, EAGAIN after waiting up to psWriteStallMs for room;
+// any other error fails at once. After a failure the job output is dead: this
+// and every later call return false, and the writers stop.
+bool PsWrite(const void *data, std::size_t len);
+inline bool PsWrite(const char *text) { return PsWrite(text, strlen(text)); }
+// The errno of the failed write, 0 while the output is good.
+int PsOutputError();
+// A fresh output for the next job (in-process tests).
+void PsResetOutput();
+extern int psWriteRetries;
+extern int psWriteStallMs;
 
 // The PPD of the queue (named by the PPD variable); closes itself.
 struct PpdFile {

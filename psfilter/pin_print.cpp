@@ -56,13 +56,11 @@ bool OptionText(const char *options, const char *name, std::string &value, bool 
 
 bool WriteText(const char *text, const char *failure)
 {
-    std::size_t len = strlen(text);
-    if (fwrite(text, 1, len, psOut) != len) {
-        perror("err is ");
+    if (!PsWrite(text)) {
+        fprintf(stderr, "err is : %s\n", strerror(PsOutputError()));
         fputs(failure, stderr);
         return false;
     }
-    fflush(psOut);
     return true;
 }
 
@@ -103,55 +101,83 @@ std::string JobOwnerName()
     return tail;
 }
 
+namespace {
+
+bool IsOneDigit(const std::string &text) { return text.size() == 1 && text[0] >= '0' && text[0] <= '9'; }
+
+// The PIN of the job into `pin`: 0 for no PIN job, 1 for four digits, -1 for
+// a PIN job whose PIN is not four digits (`pin` then unchanged).
+int PinOf(const char *options, char *pin, std::size_t size)
+{
+    if (SwitchedOff(options, "LockedPinPrint"))
+        return 0;
+    bool fromOptions = ContainsNoCase(options, "LockedPinPrint");
+    if (!fromOptions && !DefaultIsTrue("LockedPinPrint"))
+        return 0;
+    std::string digits;
+    bool valid = true;
+    for (int i = 1; i <= 4; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "PinNum%d", i);
+        std::string value;
+        bool hasValue = false;
+        if (fromOptions && OptionText(options, name, value, hasValue)) {
+            if (!hasValue)
+                value.clear();
+        } else {
+            char choice[256] = "";
+            GetSelectOption(name, choice, sizeof choice);
+            value = choice;
+        }
+        // Anything but one digit would hold the job behind a PIN nobody knows.
+        if (!IsOneDigit(value))
+            valid = false;
+        else
+            digits += value;
+    }
+    if (!valid)
+        return -1;
+    Append(pin, size, digits.c_str());
+    return 1;
+}
+
+}  // namespace
+
 bool ispinPrint(const char *options, char *pin, std::size_t size)
 {
     if (!options || !pin) {
         fprintf(stderr, "-->invalid parameter!\n");
         return false;
     }
-    if (SwitchedOff(options, "LockedPinPrint"))
-        return false;
-    if (ContainsNoCase(options, "LockedPinPrint")) {
-        for (int i = 1; i <= 4; ++i) {
-            char name[16];
-            snprintf(name, sizeof name, "PinNum%d", i);
-            const char *p = FindNoCase(options, name);
-            if (p) {
-                p += strlen(name);
-                if (*p == '=' && p[1]) {
-                    char one[2] = {p[1], '\0'};
-                    Append(pin, size, one);
-                }
-            } else {
-                AppendDefault(name, pin, size);
-            }
-        }
-        return true;
+    return PinOf(options, pin, size) == 1;
+}
+
+bool isPinValid(const char *options)
+{
+    char pin[64] = "";
+    return !options || PinOf(options, pin, sizeof pin) >= 0;
+}
+
+std::string PinPrintText(char *argv[])
+{
+    if (!argv || !argv[5]) {
+        fprintf(stderr, "-->invalid parameter!\n");
+        return "";
     }
-    if (!DefaultIsTrue("LockedPinPrint"))
-        return false;
-    for (int i = 1; i <= 4; ++i) {
-        char name[16];
-        snprintf(name, sizeof name, "PinNum%d", i);
-        AppendDefault(name, pin, size);
+    char pin[256] = "";
+    if (!ispinPrint(argv[5], pin, sizeof pin)) {
+        fprintf(stderr, "-->pin print isn't need!\n");
+        return "";
     }
-    return true;
+    return PinLines(argv, pin, isDamson ? CMD_PJL_NEWPRINT_JOBPASSWD : CMD_PJL_PRINT_JOBPASSWD, true);
 }
 
 void SendPinPrintPJL(char *argv[], bool userFlag)
 {
     (void)userFlag;  // the user form is not used by this product line
-    if (!argv || !argv[5]) {
-        fprintf(stderr, "-->invalid parameter!\n");
-        return;
-    }
-    char pin[256] = "";
-    if (!ispinPrint(argv[5], pin, sizeof pin)) {
-        fprintf(stderr, "-->pin print isn't need!\n");
-        return;
-    }
-    std::string text = PinLines(argv, pin, isDamson ? CMD_PJL_NEWPRINT_JOBPASSWD : CMD_PJL_PRINT_JOBPASSWD, true);
-    WriteText(text.c_str(), "Pin Print PJL send failed!\n");
+    std::string text = PinPrintText(argv);
+    if (!text.empty())
+        WriteText(text.c_str(), "Pin Print PJL send failed!\n");
 }
 
 void GetPinPrintPJL(char *argv[], char *out, std::size_t size, bool ownerFlag)
@@ -223,21 +249,28 @@ int GetMinutes(char *time, char *out, std::size_t size)
     return 1;
 }
 
-void SendDelayPrintPJL(char *argv[])
+std::string DelayPrintText(char *argv[])
 {
     if (!argv || !argv[5]) {
         fprintf(stderr, "-->invalid parameter!\n");
-        return;
+        return "";
     }
     char time[64] = "";
     char minutes[32] = "";
     if (!isDelayPrint(argv[5], time, sizeof time) || !GetMinutes(time, minutes, sizeof minutes)) {
         fprintf(stderr, "-->delay print isn't need!\n");
-        return;
+        return "";
     }
     char line[128];
     snprintf(line, sizeof line, CMD_PJL_DELAYPRINT_PRINTTIME, minutes);
-    WriteText(line, "delay Print PJL send failed!\n");
+    return line;
+}
+
+void SendDelayPrintPJL(char *argv[])
+{
+    std::string text = DelayPrintText(argv);
+    if (!text.empty())
+        WriteText(text.c_str(), "delay Print PJL send failed!\n");
 }
 
 bool isBorderlessPrint(const char *options, char *size, std::size_t capacity)
@@ -262,19 +295,26 @@ bool isBorderlessPrint(const char *options, char *size, std::size_t capacity)
     return true;
 }
 
-void SendBorderlessPrintPJL(char *argv[])
+std::string BorderlessPrintText(char *argv[])
 {
     if (!argv || !argv[5]) {
         fprintf(stderr, "-->invalid parameter!\n");
-        return;
+        return "";
     }
     char size[256] = "";
     if (!isBorderlessPrint(argv[5], size, sizeof size))
-        return;
+        return "";
     if (ContainsNoCase(size, "Custom"))
         snprintf(size, sizeof size, "Custom");
     PJLSafeText(size);
     char line[320];
     snprintf(line, sizeof line, CMD_PJL_BORDERLESS_PRINT, size);
-    WriteText(line, "BorderlessPrint PJL send failed!\n");
+    return line;
+}
+
+void SendBorderlessPrintPJL(char *argv[])
+{
+    std::string text = BorderlessPrintText(argv);
+    if (!text.empty())
+        WriteText(text.c_str(), "BorderlessPrint PJL send failed!\n");
 }

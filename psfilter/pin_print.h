@@ -15,7 +15,15 @@
 
 // Buffers are appended to; `size` is their capacity.
 bool ispinPrint(const char *options, char *pin, std::size_t size);
+// False for a PIN job whose PIN is not four single digits (such a job is
+// refused; ispinPrint treats it as no PIN job).
+bool isPinValid(const char *options);
 void SendPinPrintPJL(char *argv[], bool userFlag);
+// The lines SendPinPrintPJL, SendDelayPrintPJL and SendBorderlessPrintPJL
+// write, as text; empty when the job has none.
+std::string PinPrintText(char *argv[]);
+std::string DelayPrintText(char *argv[]);
+std::string BorderlessPrintText(char *argv[]);
 void GetPinPrintPJL(char *argv[], char *out, std::size_t size, bool ownerFlag);
 
 bool isDelayPrint(const char *options, char *time, std::size_t size);

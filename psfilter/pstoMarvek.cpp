@@ -60,6 +60,13 @@ bool IsSeriesPrinter(const PS_SERIES_LIST &series, const char *deviceId, bool ha
     return false;
 }
 
+// The printer side stopped taking the job: it failed, whatever was sent.
+int OutputFailed(int err)
+{
+    fprintf(stderr, "ERROR: Unable to send the job to the printer: %s\n", strerror(err));
+    return 1;
+}
+
 bool PdfContent() { return is_pdf_content_type(); }
 
 bool WantsCollate(const char *options)
@@ -168,16 +175,33 @@ bool isDamsonPrinter(const char *deviceId, bool haveDeviceId)
     return true;
 }
 
-void Copy_StdinToTempFile(char *fileName, std::size_t size)
+bool Copy_StdinToTempFile(char *fileName, std::size_t size)
 {
     char name[256];
     int fd = cupsTempFd(name, 255);
     if (fd < 0) {
         fprintf(stderr, "DEBUG: Unable to creat temp file.\n");
-        return;
+        return false;
     }
     fprintf(stderr, "DEBUG:copying to temp print file \"%s\"\n", name);
+    snprintf(fileName, size, "%s", name);
 
+    // A short staged copy would print a cut job as if it were whole.
+    auto stage = [fd](const char *data, std::size_t len) {
+        while (len > 0) {
+            ssize_t n = write(fd, data, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fprintf(stderr, "ERROR: Unable to copy the job to a temporary file: %s\n",
+                        strerror(n < 0 ? errno : EIO));
+                return false;
+            }
+            data += n;
+            len -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
     char block[PS_BLOCK_SIZE + 1];
     std::size_t last = 0;
     for (;;) {
@@ -194,8 +218,10 @@ void Copy_StdinToTempFile(char *fileName, std::size_t size)
         }
         if (got == 0)
             break;
-        if (write(fd, block, got) != static_cast<ssize_t>(got))
-            fprintf(stderr, "DEBUG: write to temp print file failed.\n");
+        if (!stage(block, got)) {
+            close(fd);
+            return false;
+        }
         last = got;
         if (got < PS_BLOCK_SIZE)
             break;
@@ -204,13 +230,18 @@ void Copy_StdinToTempFile(char *fileName, std::size_t size)
         block[last] = '\0';
         if (strlen(block) >= 10 && !FindNoCase(block, "%-12345X")) {
             static const char tail[] = "\x04\x1b%-12345X\n";
-            if (write(fd, tail, sizeof tail - 1) != sizeof tail - 1)
-                fprintf(stderr, "DEBUG: write to temp print file failed.\n");
+            if (!stage(tail, sizeof tail - 1)) {
+                close(fd);
+                return false;
+            }
             fwrite(tail, 1, sizeof tail - 1, stderr);
         }
     }
-    close(fd);
-    snprintf(fileName, size, "%s", name);
+    if (close(fd) != 0) {
+        fprintf(stderr, "ERROR: Unable to copy the job to a temporary file: %s\n", strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 int pstoMarvek_main(int argc, char *argv[])
@@ -222,6 +253,9 @@ int pstoMarvek_main(int argc, char *argv[])
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
+    // A printer that stops reading fails the job through its writes, so the
+    // staged copies are still removed.
+    signal(SIGPIPE, SIG_IGN);
 
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "pstoMarvek");
@@ -243,6 +277,10 @@ int pstoMarvek_main(int argc, char *argv[])
         Refuse(kRefusePrinter);
         return 1;
     }
+    if (!isPinValid(argv[5])) {
+        fprintf(stderr, "ERROR: The PIN of a locked job must be four digits; the job was not printed.\n");
+        return 1;
+    }
 
     // Declared before anything that may end the job: a SIGTERM only sets
     // job_canceled, so the cancelled job also comes back through here.
@@ -250,8 +288,10 @@ int pstoMarvek_main(int argc, char *argv[])
     ConvertedFiles conversions;
     char fileName[512] = "";
     if (argc == 6) {
-        Copy_StdinToTempFile(fileName, sizeof fileName);
+        bool copied = Copy_StdinToTempFile(fileName, sizeof fileName);
         staged.name = fileName;
+        if (!copied)
+            return 1;
     } else {
         // CUPS's own spool file: not ours to remove.
         snprintf(fileName, sizeof fileName, "%s", argv[6]);
@@ -301,6 +341,8 @@ int pstoMarvek_main(int argc, char *argv[])
         Creatpthread(argv);
         WritePrintFileToStdout(fileName, argv);
         Waitpthread();
+        if (fflush(psOut) != 0 || ferror(psOut))
+            return OutputFailed(errno ? errno : EIO);
         return 0;
     }
 
@@ -308,7 +350,7 @@ int pstoMarvek_main(int argc, char *argv[])
     bool birch = isBirchPrinter(deviceId, haveDeviceId);
     if (!birch && !isDamsonPrinter(deviceId, haveDeviceId)) {
         WritePSdataToStdout(argv, fileName);
-        return 0;
+        return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
     }
 
     if (!isSupportCustomPageSize(argv[5], fileName)) {
@@ -342,5 +384,5 @@ int pstoMarvek_main(int argc, char *argv[])
     }
     WritePSdataToStdout(argv, fileName);
     Waitpthread();
-    return 0;
+    return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include <cups/cups.h>
 
@@ -35,9 +37,24 @@ bool isAlderPrinter(const char *deviceId, bool haveDeviceId);
 bool isBirchPrinter(const char *deviceId, bool haveDeviceId);
 bool isCedarPrinter(const char *deviceId, bool haveDeviceId);
 bool isDamsonPrinter(const char *deviceId, bool haveDeviceId);
-void Copy_StdinToTempFile(char *fileName, std::size_t size);
+// Stages standard input in a new temporary file named into `fileName`
+// (empty when none could be made); false, after an ERROR line, when the copy
+// is not whole.
+bool Copy_StdinToTempFile(char *fileName, std::size_t size);
 
 void WritePSdataToStdout(char *argv[], const char *fileName);
+// The job from the open document `fp` in the mode the series flags choose,
+// without the printer monitor; `fileName` names the replay file of collated
+// copies.
+void WritePSJob(char *argv[], FILE *fp, const char *fileName);
+// A line of the PJL header: "@PJL" (behind an optional UEL), blank, or a bare
+// UEL. The header ends behind "@PJL ENTER LANGUAGE" or at the first other line.
+bool IsPjlHeaderLine(std::string_view line);
+bool IsEnterLanguageLine(std::string_view line);
+// A header line passed on as the filter's own lines are made: control
+// characters become blanks, quotes inside a quoted value single quotes, and
+// a value left open is closed. Its line end and a leading UEL are kept.
+std::string CleanPjlLine(std::string_view line);
 // Creates the collated-copy replay file `name` for reading and writing, owner
 // only; nullptr when it cannot be made or the name is already taken.
 FILE *OpenReplayFile(const char *name);

@@ -23,3 +23,7 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$
 run build-tsan -DMARVEK_SANITIZE=thread -DMARVEK_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target tsan-tests
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
+
+# Every fuzz target for a short run: one that no longer builds or crashes at
+# once fails the suite.
+./scripts/fuzz.sh 20

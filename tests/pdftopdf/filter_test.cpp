@@ -155,6 +155,11 @@ TEST_F(FilterTest, FailuresExitOneWithTheirMessage)
   std::string good = dir / "good.pdf", broken = dir / "broken.pdf";
   make_pdf(good, {{595, 842}});
   write_file(broken, "%PDF-1.5\n1 0 obj << /Type /Catalog >> endobj\ngarbage\n");
+  std::string text = dir / "text.pdf", locked = dir / "locked.pdf", empty = dir / "nopages.pdf";
+  write_file(text, "Dear printer,\nthis is no PDF.\n");
+  ASSERT_EQ(run({"/usr/bin/qpdf", "--encrypt", "user", "owner", "256", "--", good, locked},
+                {"PATH=/usr/bin:/bin"}).status, 0);
+  ASSERT_EQ(run({"/usr/bin/qpdf", "--empty", empty}, {"PATH=/usr/bin:/bin"}).status, 0);
   struct {
     const char* what;
     std::string ppd_file, env_override, in, message;
@@ -171,6 +176,12 @@ TEST_F(FilterTest, FailuresExitOneWithTheirMessage)
       {"no Ghostscript", ppd, "MARVEK_GS_PATH=" + dir / "gs", good,
        "is not access with error 2(No such file or directory)"},
       {"broken PDF", ppd, "", broken, "DEBUG: Illegal number of pages.\n"},
+      {"broken PDF, said why", ppd, "", broken,
+       "\nERROR: The PDF document is damaged and cannot be read; it cannot be printed.\n"},
+      {"not a PDF", ppd, "", text, "\nERROR: The document is not a PDF file; it cannot be printed.\n"},
+      {"encrypted", ppd, "", locked,
+       "\nERROR: The PDF document is encrypted and needs a password; it cannot be printed.\n"},
+      {"no pages", ppd, "", empty, "\nERROR: The PDF document has no pages; nothing was printed.\n"},
       {"no input file", ppd, "", dir / "absent.pdf", "DEBUG: Unable to open data file.\n"},
   };
   const std::vector<std::string> base = paths;
@@ -242,6 +253,42 @@ TEST_F(FilterTest, FailedBlankPageLeavesTheDocumentAsItWas)
   EXPECT_NE(r.err.find("DEBUG: Output empty page pdf is incorrect.\n"), std::string::npos);
 }
 
+TEST_F(FilterTest, MergeThatLosesPagesLeavesTheDocumentAsItWas)
+{
+  // Ghostscript on a damaged document: it reports success for a merge that
+  // kept only the blank page.
+  std::string gs = dir / "gs";
+  write_file(gs, "#!/bin/sh\n"
+                 "case \"$*\" in *PARANOIDSAFER*)\n"
+                 "  for last; do :; done\n"
+                 "  exec /usr/bin/gs -o \"$2\" -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite \"$last\";;\n"
+                 "esac\n"
+                 "exec /usr/bin/gs \"$@\"\n",
+             0755);
+  set_path("MARVEK_GS_PATH=" + gs);
+  std::string in = dir / "in.pdf";
+  make_pdf(in, {{595, 842}, {595, 842}, {595, 842}});
+  result r = filter(ppd, "2", kCollatedDuplex, in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == read_file(in)) << "the document as it came";
+  EXPECT_NE(r.err.find("\nWARNING: Unable to add a blank page"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("DEBUG: The merged document has 1 pages, not 4.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(FilterTest, FailedOutputFailsTheJob)
+{
+  std::string in = dir / "in.pdf";
+  make_pdf(in, {{595, 842}, {595, 842}});
+  std::vector<std::string> argv = {PDFTOPDF_FILTER, "7", "alice", "Report", "1", "", in};
+  result r = run(argv, env(ppd), "", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nERROR: Unable to send the document to the next filter: No space left on device\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("exited with no errors"), std::string::npos);
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
 TEST(PdfScaleScript, FitsPagesToThePaper)
 {
   temp_dir dir;
@@ -259,7 +306,10 @@ TEST_F(FilterTest, CancelStopsTheChildAndCleansUp)
 {
   // A Ghostscript that never finishes: the job is cancelled while it runs.
   std::string gs = dir / "gs";
-  write_file(gs, "#!/bin/sh\nexec sleep 60\n", 0755);
+  // It leaves a temp file as Ghostscript does when it is killed.
+  write_file(gs, "#!/bin/sh\n: > \"${TMPDIR:-/tmp}/gs_a1b2c3\"\necho \"$TMPDIR\" > " + dir / "gs-tmpdir" +
+                     "\nexec sleep 60\n",
+             0755);
   set_path("MARVEK_GS_PATH=" + gs);
   std::string in = dir / "in.pdf", log = dir / "stderr";
   make_pdf(in, {{595, 842}});
@@ -292,5 +342,6 @@ TEST_F(FilterTest, CancelStopsTheChildAndCleansUp)
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::string err = read_file(log);
   EXPECT_NE(err.find("was terminated normally with signal 15!"), std::string::npos) << err;
-  EXPECT_TRUE(tmp.entries().empty());
+  EXPECT_EQ(read_file(dir / "gs-tmpdir").rfind(tmp.path + "/", 0), 0u) << "a directory of its own in TMPDIR";
+  EXPECT_TRUE(tmp.entries().empty()) << tmp.entries().front();
 }

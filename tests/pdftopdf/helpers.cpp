@@ -62,7 +62,7 @@ env_guard::~env_guard()
 }
 
 result run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-           const std::string& stdin_file)
+           const std::string& stdin_file, const std::string& stdout_file)
 {
   int out[2], err[2];
   if (pipe(out) || pipe(err))
@@ -78,7 +78,7 @@ result run(const std::vector<std::string>& argv, const std::vector<std::string>&
   if (pid == 0) {
     int in = open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
     dup2(in, 0);
-    dup2(out[1], 1);
+    dup2(stdout_file.empty() ? out[1] : open(stdout_file.c_str(), O_WRONLY), 1);
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);

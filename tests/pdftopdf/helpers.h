@@ -34,9 +34,10 @@ struct result {
 };
 
 // Runs argv with exactly the environment env ("NAME=value"), standard input
-// from stdin_file (or /dev/null).
+// from stdin_file (or /dev/null), standard output to stdout_file (or into
+// result::out).
 result run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-           const std::string& stdin_file = "");
+           const std::string& stdin_file = "", const std::string& stdout_file = "");
 
 void write_file(const std::string& path, const std::string& data, int mode = 0644);
 std::string read_file(const std::string& path);

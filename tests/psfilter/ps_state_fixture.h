@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "common.h"
 #include "ps_test_support.h"
 
@@ -36,12 +38,14 @@ protected:
         unsetenv("FINAL_CONTENT_TYPE");
         psOut = tmpfile();
         ASSERT_NE(psOut, nullptr);
+        PsResetOutput();
     }
 
     void TearDown() override
     {
         fclose(psOut);
         psOut = stdout;
+        PsResetOutput();
         job_canceled = 0;
         if (savedTmpdir.empty())
             unsetenv("TMPDIR");
@@ -56,12 +60,21 @@ protected:
     std::string Output()
     {
         fflush(psOut);
-        long size = ftell(psOut);
-        std::string text(static_cast<std::size_t>(size), '\0');
-        rewind(psOut);
-        std::size_t got = fread(text.data(), 1, text.size(), psOut);
-        text.resize(got);
+        int fd = fileno(psOut);
+        off_t size = lseek(fd, 0, SEEK_CUR);
+        std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        ssize_t got = pread(fd, text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return text;
+    }
+
+    // Starts the output afresh for the next case.
+    void ClearOutput()
+    {
+        fflush(psOut);
+        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
+        rewind(psOut);
+        PsResetOutput();
     }
 
     std::string Doc(const std::string &name, const std::string &text)

@@ -299,6 +299,10 @@ FilterRun RunFilter(const FilterJob &job)
     int outFd = out[0], errFd = err[0];
     bool holding = false;
     auto holdEnds = std::chrono::steady_clock::now();
+    if (job.outputClosed) {
+        close(outFd);
+        outFd = -1;
+    }
     while (outFd >= 0 || errFd >= 0) {
         if (holding && (errFd < 0 || CountOf(run.err, job.holdUntil) >= job.holdCount ||
                         std::chrono::steady_clock::now() > holdEnds))

@@ -61,6 +61,7 @@ struct FilterJob {
     std::size_t holdAfter = 0;
     std::string holdUntil;
     int holdCount = 1;
+    bool outputClosed = false;              // nobody reads the filter's output
 };
 
 struct FilterRun {

@@ -1,5 +1,6 @@
 // The PJL header writer in both modes, on small documents whose header shows
 // each edit.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +257,199 @@ TEST_F(Writer, JobNameAndDuplexLookups)
         PS_OPTION_RECORD record;
         EXPECT_EQ(isDuplexPrint(d.options, &record), d.value) << d.options;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the document body is the user's, the header the filter's ----
+
+TEST_F(Writer, EditsStayInThePjlHeader)
+{
+    // Body strings that look like the header keys; a header without
+    // USERNAME and with a JOB NAME line the body repeats.
+    const std::string header = kUEL + "@PJL\n@PJL SET TIMEPRINT=OFF\n@PJL JOB NAME = \"x\"\n"
+                                      "@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+    const std::string body = "%!PS-Adobe-3.0\n%%EndSetup\n%%Page: 1 1\n(@PJL JOB NAME is a nice text) show\n"
+                             "(@PJL SET USERNAME = \"mallory\") show\n(@PJL SET QTY=9) show\n"
+                             "(@PJL SET BITSPERPIXEL) show\nshowpage\n%%EOF\n";
+    const std::string pin = "LockedPinPrint=True PinNum1=9 PinNum2=8 PinNum3=7 PinNum4=6 Duplex=None";
+    struct Case {
+        const char *what;
+        bool lineMode, collate;
+        std::string doc;
+    } cases[] = {
+        {"block mode", false, false, header + body},
+        {"block mode, no header", false, false, body},
+        {"line mode", true, false, header + body + kEnd},
+        {"line mode, no header", true, false, body},
+        {"collated line mode", true, true, header + body + kEnd},
+    };
+    for (const Case &c : cases) {
+        isElm = c.lineMode;
+        iscollate = c.collate;
+        copies = c.collate ? 2 : 0;
+        ClearOutput();
+        std::string out = Run(c.doc, pin, c.collate ? "2" : "1");
+        std::size_t at = out.find(body);
+        ASSERT_NE(at, std::string::npos) << c.what << ": body changed\n" << out;
+        EXPECT_EQ(out.find("9876", at), std::string::npos) << c.what << ": PIN in the body";
+        EXPECT_EQ(out.find("@PJL SET JOB", at), std::string::npos) << c.what;
+        EXPECT_EQ(pstest::CountOf(out, "@PJL SET JOBPASSWORD=\"9876\"\n"), c.lineMode && !c.collate && c.doc != body)
+            << c.what;
+        if (c.collate) {
+            EXPECT_EQ(pstest::CountOf(out, body), 2) << c.what;
+        }
+    }
+    iscollate = false;
+    copies = 0;
+}
+
+TEST_F(Writer, CollatedCopiesKeepEveryLine)
+{
+    // No PJL header, no newline at the end: with and without the end of job
+    // the staging appends to such a job.
+    const std::string doc = "%!PS-Adobe-3.0\n%%EndSetup\n%%Page: 1 1\n(page) show\nshowpage";
+    for (const std::string &tail : {std::string(), kEOJ + "\n"}) {
+        for (bool withReplay : {true, false}) {
+            isFennel = true;
+            iscollate = true;
+            copies = 3;
+            ClearOutput();
+            std::string file = Doc(withReplay ? "a.ps" : "b.ps", doc + tail);
+            if (!withReplay)
+                mkdir((file + "_m").c_str(), 0700);
+            Args args("Collate=True", file, "3");
+            WritePSdataToStdout(args, file.c_str());
+            std::string copy = doc + "\n";
+            EXPECT_EQ(Output(), copy + copy + copy + kEOJ) << withReplay << " " << tail.size();
+        }
+    }
+    // A copy count of 0 prints the job once, with or without the replay file.
+    copies = 0;
+    ClearOutput();
+    std::string file = Doc("b.ps", doc);
+    Args args("Collate=True", file, "0");
+    WritePSdataToStdout(args, file.c_str());
+    EXPECT_EQ(Output(), doc + "\n" + kEOJ);
+    iscollate = false;
+}
+
+TEST_F(Writer, HeaderLinesPassedOnAreCleaned)
+{
+    struct Case {
+        std::string in, out;
+    } lines[] = {
+        {"@PJL JOB NAME = \"T\" DISPLAY = \"5 bob\"x Untitled\"\n", "@PJL JOB NAME = \"T\" DISPLAY = \"5 bob'x Untitled\"\n"},
+        {kUEL + "@PJL SET USERNAME = \"a\rb\"\r\n", kUEL + "@PJL SET USERNAME = \"a b\"\r\n"},
+        {"@PJL SET X = \"open\n", "@PJL SET X = \"open\"\n"},
+        {"@PJL COMMENT a\"b\n", "@PJL COMMENT a'b\n"},
+        {"@PJL JOB NAME = \"a" + kUEL + "@PJL RESET\"\n", "@PJL JOB NAME = \"a %-12345X@PJL RESET\"\n"},
+        {std::string("@PJL SET QTY=1\0x\n", 17), "@PJL SET QTY=1 x\n"},
+        {"@PJL SET QTY=\n", "@PJL SET QTY=\n"},
+        {"@PJL", "@PJL"},
+    };
+    for (const Case &c : lines)
+        EXPECT_EQ(CleanPjlLine(c.in), c.out) << c.in;
+
+    // CUPS's own JOB NAME line, with a quote in the user name, in both modes.
+    const std::string display = "@PJL JOB NAME = \"Untitled\" DISPLAY = \"5 bob\"x Untitled\"\n";
+    const std::string doc = kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n" + display + "@PJL ENTER LANGUAGE = POSTSCRIPT\n" +
+                            kBody + kEnd;
+    for (bool lineMode : {false, true}) {
+        isElm = lineMode;
+        ClearOutput();
+        std::string out = Run(doc, "");
+        EXPECT_NE(out.find("@PJL JOB NAME = \"Untitled\" DISPLAY = \"5 bob'x Untitled\"\n"), std::string::npos)
+            << lineMode << "\n" << out;
+        EXPECT_EQ(out.find("bob\"x"), std::string::npos) << lineMode;
+    }
+}
+
+// ---- a printer that stops taking the job fails it ----
+
+TEST_F(Writer, FailedWriteStopsTheJob)
+{
+    std::string big = Header();
+    for (int p = 1; p <= 200; ++p)
+        big += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n(some text on the page) show\nshowpage\n";
+    big += kEnd;
+    // The disk is full: the first write fails and nothing more is tried.
+    FILE *full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    FILE *saved = psOut;
+    psOut = full;
+    for (int mode = 0; mode < 3; ++mode) {
+        isElm = mode > 0;
+        iscollate = mode == 2;
+        copies = mode == 2 ? 3 : 0;
+        PsResetOutput();
+        std::string file = Doc("job" + std::to_string(mode) + ".ps", big);
+        Args args("", file, "3");
+        WritePSdataToStdout(args, file.c_str());
+        EXPECT_EQ(PsOutputError(), ENOSPC) << mode;
+        EXPECT_FALSE(PsWrite("x")) << "the output stays failed";
+        struct stat st;
+        EXPECT_NE(stat((file + "_m").c_str(), &st), 0) << "replay file removed";
+    }
+    psOut = saved;
+    fclose(full);
+    iscollate = false;
+
+    // Nobody reads a non-blocking output: a bounded number of waits, then failure.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    FILE *pipeOut = fdopen(fds[1], "w");
+    psOut = pipeOut;
+    int savedRetries = psWriteRetries, savedStall = psWriteStallMs;
+    psWriteRetries = 3;
+    psWriteStallMs = 1;
+    PsResetOutput();
+    isElm = false;
+    std::string file = Doc("big.ps", big + std::string(200000, '%') + "\n");
+    Args args("", file, "1");
+    WritePSdataToStdout(args, file.c_str());
+    EXPECT_EQ(PsOutputError(), EAGAIN);
+    psWriteRetries = savedRetries;
+    psWriteStallMs = savedStall;
+    psOut = saved;
+    fclose(pipeOut);
+    close(fds[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// Found by the fuzzer: a key inside another line's value split that line,
+// and a last header line without a newline ran into the appended lines.
+TEST_F(Writer, HeaderEditsKeepEveryLineWhole)
+{
+    const std::string comment = "@PJL COMMENT = \"see @PJL SET QTY= here\"\n";
+    std::string out = Run(kUEL + "@PJL\n" + comment + "@PJL SET QTY=\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody, "");
+    EXPECT_EQ(out, kUEL + "@PJL\n" + comment + "@PJL SET QTY=1\n@PJL SET COPIES=2\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" +
+                       kBody);
+
+    isElm = true;
+    iscollate = true;
+    copies = 2;
+    ClearOutput();
+    out = Run(kUEL + "@PJL\n@PJL JOB NAME = \"x\"", "Collate=True");
+    EXPECT_EQ(out, kUEL + "@PJL\n@PJL JOB NAME = \"x\"\n@PJL SET JOBOWNER=\"" + Host() + "\"\n@PJL SET JOBID=42\n" + kEOJ);
+    iscollate = false;
+}
+
+TEST_F(Writer, LongHeaderIsPassedOnCleanedInParts)
+{
+    std::string comments;
+    for (int i = 0; i < 5000; ++i)
+        comments += "@PJL COMMENT = \"a\"b\"\n";  // 80 KB of header
+    std::string out =
+        Run(kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n" + comments + "@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody, "");
+    EXPECT_NE(out.find("@PJL SET USERNAME=\"alice\"\n"), std::string::npos);
+    EXPECT_EQ(pstest::CountOf(out, "@PJL COMMENT = \"a'b\"\n"), 5000);
+    EXPECT_EQ(out.substr(out.size() - kBody.size()), kBody);
 }
 
 }  // namespace

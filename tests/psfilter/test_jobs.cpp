@@ -386,6 +386,39 @@ TEST_F(JobTest, PinDigitsReachTheHeaderOnly)
     EXPECT_EQ(run.err.find("defchoices :5"), std::string::npos);
 }
 
+TEST_F(JobTest, PinThatIsNotFourDigitsRefusesTheJob)
+{
+    for (const char *options : {"LockedPinPrint=True PinNum1='7' PinNum2=3 PinNum3=9 PinNum4=1",
+                                "LockedPinPrint=True PinNum1=7 PinNum2=3 PinNum3=9 PinNum4="}) {
+        for (const std::string &model : {kGeneral, kElm}) {
+            FilterRun run = RunFilter(Job(model, Chain(model, pdf3, 1, {}), options));
+            EXPECT_EQ(run.status, 1) << model << " " << options;
+            EXPECT_TRUE(run.out.empty()) << model << " " << options;
+            EXPECT_NE(run.err.find("\nERROR: The PIN of a locked job must be four digits"), std::string::npos)
+                << model << " " << options;
+        }
+    }
+}
+
+TEST_F(JobTest, CupsJobNameLineIsCleanedLikeTheFilterLines)
+{
+    // CUPS puts the user into the DISPLAY value of its JOB NAME line as given.
+    std::string ps = CupsChainPS(*dir, PpdPath(kGeneral), pdf3, "Untitled", "bob\"x", 1, {});
+    ASSERT_NE(ReadFile(ps).find("bob\"x"), std::string::npos) << "the chain has the raw name";
+    for (const std::string &model : {kGeneral, kElm}) {
+        FilterRun run = RunFilter(Job(model, ps, "", 1, "bob\"x", "Untitled"));
+        ASSERT_EQ(run.status, 0) << model;
+        std::string display;
+        for (const std::string &line : HeaderLines(run.out)) {
+            EXPECT_EQ(line.find("bob\"x"), std::string::npos) << model << ": " << line;
+            if (line.find("DISPLAY") != std::string::npos)
+                display = line;
+        }
+        EXPECT_NE(display.find("bob'x"), std::string::npos) << model << ": " << display;
+        EXPECT_EQ(CountOf(display, "\"") % 2, 0) << model << ": " << display;
+    }
+}
+
 // ---- the special series, through a build whose lists name the Hazel P3010 ----
 
 TEST_F(JobTest, BirchAndDamsonGetTheirBlockModeLines)

@@ -39,28 +39,39 @@ TEST_F(PinPrint, PinComesFromTheOptionsOrThePpdDefaults)
                                         {"PinNum2", "8"},
                                         {"PinNum3", "6"},
                                         {"PinNum4", "2"}});
+    std::string badDefault = Defaults({{"LockedPinPrint", "True"}, {"PinNum3", "x"}});
     std::string plain = pstest::PpdPath("Marvek Hazel P3010");
     struct Case {
         const char *options;
         std::string ppd;
         bool pin;
         const char *digits;
+        bool valid;
     } cases[] = {
-        {"LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4", plain, true, "1234"},
-        {"PinNum4=4 PinNum3=3 LockedPinPrint=True PinNum2=2 PinNum1=1", plain, true, "1234"},
-        {"LockedPinPrint=True PinNum1=9", pinDefaults, true, "9862"},
-        {"LockedPinPrint", plain, true, "0000"},
-        {"noLockedPinPrint PinNum1=1", pinDefaults, false, ""},
-        {"LockedPinPrint=False PinNum1=1", pinDefaults, false, ""},
-        {"Duplex=None", pinDefaults, true, "5862"},
-        {"Duplex=None", plain, false, ""},
-        {"Duplex=None", dir.file("none.ppd"), false, ""},
+        {"LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4", plain, true, "1234", true},
+        {"PinNum4=4 PinNum3=3 LockedPinPrint=True PinNum2=2 PinNum1=1", plain, true, "1234", true},
+        {"LockedPinPrint=True PinNum1=9", pinDefaults, true, "9862", true},
+        {"LockedPinPrint", plain, true, "0000", true},
+        {"noLockedPinPrint PinNum1=1", pinDefaults, false, "", true},
+        {"LockedPinPrint=False PinNum1=1", pinDefaults, false, "", true},
+        {"Duplex=None", pinDefaults, true, "5862", true},
+        {"Duplex=None", plain, false, "", true},
+        {"Duplex=None", dir.file("none.ppd"), false, "", true},
+        // Not four digits: no PIN job, and the job is refused.
+        {"LockedPinPrint=True PinNum1='7' PinNum2=2 PinNum3=3 PinNum4=4", plain, false, "", false},
+        {"LockedPinPrint=True PinNum1=12 PinNum2=2 PinNum3=3 PinNum4=4", plain, false, "", false},
+        {"LockedPinPrint=True PinNum1= PinNum2=2 PinNum3=3 PinNum4=4", plain, false, "", false},
+        {"LockedPinPrint=True PinNum1=a PinNum2=2 PinNum3=3 PinNum4=4", plain, false, "", false},
+        {"LockedPinPrint=True PinNum1", plain, false, "", false},
+        {"Duplex=None", badDefault, false, "", false},
+        {"LockedPinPrint=False PinNum1=x", plain, false, "", true},
     };
     for (const Case &c : cases) {
         UsePpd(c.ppd);
         char pin[256] = "";
         EXPECT_EQ(ispinPrint(c.options, pin, sizeof pin), c.pin) << c.options;
         EXPECT_STREQ(pin, c.digits) << c.options;
+        EXPECT_EQ(isPinValid(c.options), c.valid) << c.options;
     }
 }
 
@@ -75,8 +86,7 @@ TEST_F(PinPrint, PinLinesPerSeriesAndWriter)
     }
     {
         isDamson = true;
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        ClearOutput();
         Args args(options);
         SendPinPrintPJL(args, false);
         EXPECT_EQ(Output(), owner + "@PJL SET PINJOBNAME=\"alice\"\n@PJL JOB PASSWORD=\"1234\"\n");
@@ -95,12 +105,11 @@ TEST_F(PinPrint, PinLinesPerSeriesAndWriter)
         GetPinPrintPJL(plain, out, sizeof out, true);
         EXPECT_STREQ(out, "");
     }
-    // A hostile PIN character cannot end the quoted value.
-    ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-    rewind(psOut);
+    // A PIN that is not four digits makes no PIN lines (the job is refused).
+    ClearOutput();
     Args hostile("LockedPinPrint=True PinNum1=\" PinNum2=2 PinNum3=3 PinNum4=4");
     SendPinPrintPJL(hostile, false);
-    EXPECT_NE(Output().find("@PJL SET JOBPASSWORD=\"'234\"\n"), std::string::npos);
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(PinPrint, DelayIsGivenInMinutes)

@@ -158,6 +158,33 @@ TEST_F(TempFileTest, TheFileCupsPassesIsKept)
     EXPECT_EQ(Entries(tmp.path), std::vector<std::string>{});
 }
 
+TEST_F(TempFileTest, PrinterThatStopsReadingFailsTheJobAndLeavesNothing)
+{
+    struct Case {
+        const char *what;
+        std::string model, options, input;
+        int copies;
+    } cases[] = {
+        {"block mode", kGeneral, "", chain1, 1},
+        {"line mode, collated replay", kElm, "Collate=True", chain2, 2},
+    };
+    for (const Case &c : cases) {
+        TempDir tmp;
+        FilterJob job;
+        job.args = {"queue1", "42", "alice", "T", std::to_string(c.copies), c.options};
+        job.env["PPD"] = PpdPath(c.model);
+        job.env["TMPDIR"] = tmp.path;
+        job.deviceId = DeviceId(c.model);
+        job.input = c.input;
+        job.outputClosed = true;
+        FilterRun run = RunFilter(job);
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find("\nERROR: Unable to send the job to the printer: Broken pipe\n"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(Entries(tmp.path), std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST(ReplayFile, IsCreatedOwnerOnlyAndNeverThroughAnExistingName)
 {
     TempDir tmp;
