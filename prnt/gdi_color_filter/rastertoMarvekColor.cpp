@@ -261,5 +261,5 @@ int RasterToMarvekColorMain(int argc, char* argv[])
     if (lib && lib[0] == '/')
         snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", lib);
     static ColorPageProducer producer;
-    return RunRasterJob(argc, argv, producer, RasterJobSettings{});
+    return RunRasterJob(argc, argv, producer, RasterJobSettingsFromEnvironment());
 }

@@ -179,5 +179,5 @@ int MonoScreenProducer::SendBlankPageImage(RasterJob& job, unsigned int w, unsig
 int RasterToMarvekMain(int argc, char* argv[])
 {
     static MonoScreenProducer producer;
-    return RunRasterJob(argc, argv, producer, RasterJobSettings{});
+    return RunRasterJob(argc, argv, producer, RasterJobSettingsFromEnvironment());
 }

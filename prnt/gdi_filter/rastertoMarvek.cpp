@@ -1197,6 +1197,19 @@ PageResult PrintPage(RasterJob& job, const int dpiRange[2])
 
 } // namespace
 
+RasterJobSettings RasterJobSettingsFromEnvironment()
+{
+    RasterJobSettings settings;
+    const char* pause = getenv("MARVEK_MANUAL_DUPLEX_PAUSE");
+    if (pause && *pause) {
+        char* end = nullptr;
+        long v = strtol(pause, &end, 10);
+        if (*end == '\0' && v >= 0 && v <= 60)
+            settings.manualDuplexPauseSeconds = static_cast<int>(v);
+    }
+    return settings;
+}
+
 int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const RasterJobSettings& settings)
 {
     static RasterJob job;

@@ -207,6 +207,11 @@ struct RasterJobSettings {
 
 // PAGE_END_JOB_UNFINISHED: the page gets no end record, the job ends with
 // the pages before it.
+// The settings of a filter run by CUPS: the defaults, with the pause after
+// a manual-duplex job from MARVEK_MANUAL_DUPLEX_PAUSE (seconds, 0 to 60) when
+// the administrator set it for CUPS's filters.
+RasterJobSettings RasterJobSettingsFromEnvironment();
+
 enum PageResult { PAGE_DONE, PAGE_END_JOB, PAGE_END_JOB_UNFINISHED, PAGE_ABORT };
 
 struct RasterJob;

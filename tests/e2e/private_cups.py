@@ -172,6 +172,8 @@ class PrivateCups:
             os.symlink(self.model_dir, os.path.join(datadir, "model", "marvek"))
 
         pdfscale = os.path.join(self.source_dir, "pdftopdf", "scripts", "pdfscale.sh")
+        # The colour library where the build put it, not the package's place.
+        vireolib = os.path.join(self.build_dir, "cms", "libVireoLib.so")
         self.log = os.path.join(self.root, "log", "error_log")
         with open(os.path.join(etc, "cups-files.conf"), "w") as f:
             f.write(f"""ServerRoot {etc}
@@ -191,6 +193,8 @@ SystemGroup root
 FileDevice No
 Sandboxing Relaxed
 SetEnv MARVEK_PDFSCALE_SH {pdfscale}
+SetEnv MARVEK_VIREOLIB {vireolib}
+SetEnv MARVEK_MANUAL_DUPLEX_PAUSE 0
 """)
         with open(os.path.join(etc, "cupsd.conf"), "w") as f:
             f.write(f"""LogLevel debug
