@@ -31,3 +31,7 @@ done
 # shellcheck disable=SC2086
 quiet cmake --build build -j"$jobs" --target $targets
 ./scripts/sample-job.sh build out
+# The colour sample through a colour printer's PPD, when the tree builds its filter.
+if [ -x build/prnt/gdi_color_filter/rastertoMarvekColor ]; then
+  ./scripts/sample-job.sh build out/colour build/ppd/Marvek-Tansy-Series.ppd samples/colour-sample.pdf
+fi
