@@ -81,6 +81,21 @@ int PsOutputError() { return g_outputError; }
 
 void PsResetOutput() { g_outputError = 0; }
 
+int CappedCopies(const char *arg)
+{
+    long asked = arg ? strtol(arg, nullptr, 10) : 1;
+    int limit = 999;
+    PpdFile ppd;
+    ppd_attr_t *attr = ppd.ppd ? ppdFindAttr(ppd.ppd, "cupsMaxCopies", nullptr) : nullptr;
+    if (attr && attr->value && atoi(attr->value) > 0 && atoi(attr->value) <= 9999)
+        limit = atoi(attr->value);
+    if (asked > limit) {
+        fprintf(stderr, "INFO: %ld copies asked for, %d printed: the most this printer takes.\n", asked, limit);
+        return limit;
+    }
+    return asked < 1 ? 1 : static_cast<int>(asked);
+}
+
 // ---- text helpers ----
 
 const char *FindNoCase(const char *text, const char *pattern)

@@ -71,6 +71,11 @@ struct PpdFile {
     PpdFile &operator=(const PpdFile &) = delete;
 };
 
+// The copies the filter makes of a collated job, from the copies argument:
+// at most the PPD's cupsMaxCopies (999 without it, said in an INFO line when
+// the job asks for more), at least 1.
+int CappedCopies(const char *arg);
+
 // ---- text helpers ----
 
 // Case-insensitive substring search; null when either text is null.

@@ -308,7 +308,7 @@ int pstoMarvek_main(int argc, char *argv[])
         }
         if (WantsCollate(argv[5])) {
             iscollate = true;
-            copies = atoi(argv[4]);
+            copies = CappedCopies(argv[4]);
         }
         if (!isSupportCustomPageSize(argv[5], fileName)) {
             Refuse(kRefusePaper);

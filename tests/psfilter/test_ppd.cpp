@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common.h"
 #include "ps_models.h"
 #include "ps_test_support.h"
 
@@ -121,6 +122,49 @@ TEST(PostScriptCatalogue, TablesFollowTheModelList)
         EXPECT_EQ(s->names[0], nullptr);
         EXPECT_EQ(s->idCount, 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A collated job's copies are made by the filter: never more than the
+// printer's limit, however large the argument.
+TEST(PostScriptCopies, CollatedCopiesAreCappedAtThePrintersLimit)
+{
+    struct Case {
+        const char *ppdExtra;
+        const char *arg;
+        int copies;
+        bool said;
+    } cases[] = {
+        {"", "12", 12, false},
+        {"", "2147483647", 999, true},
+        {"", "99999999999999999999", 999, true},
+        {"", "0", 1, false},
+        {"", "-5", 1, false},
+        {"*cupsMaxCopies: 20\n", "50", 20, true},
+        {"*cupsMaxCopies: 20\n", "20", 20, false},
+    };
+    TempDir dir;
+    const char *saved = getenv("PPD");
+    std::string savedPpd = saved ? saved : "";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.ppdExtra) + c.arg);
+        std::string ppd = dir.path + "/copies.ppd";
+        FILE *f = fopen(ppd.c_str(), "w");
+        fprintf(f, "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*ModelName: \"Copies\"\n%s", c.ppdExtra);
+        fclose(f);
+        setenv("PPD", ppd.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CappedCopies(c.arg), c.copies);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("INFO: ") != std::string::npos, c.said) << err;
+    }
+    if (saved)
+        setenv("PPD", savedPpd.c_str(), 1);
+    else
+        unsetenv("PPD");
 }
 
 }  // namespace
