@@ -17,8 +17,12 @@ quiet() {
   fi
 }
 launcher=""
-command -v ccache >/dev/null 2>&1 &&
+if command -v ccache >/dev/null 2>&1; then
   launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+  # Paths relative to the tree, so another clone reuses the objects.
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+  export CCACHE_BASEDIR
+fi
 echo "Configuring and building the filters, PPDs and marvek-decode (log: $log)"
 # shellcheck disable=SC2086
 quiet cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,9 +6,19 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
+# ccache, when there, with paths taken relative to the tree, so that a build
+# in another clone of the tree reuses the objects.
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+  export CCACHE_BASEDIR
+fi
+
 run() {  # run BUILD_DIR [cmake args...]
   dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  # shellcheck disable=SC2086
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher "$@"
 }
 
 # No debug info in the plain build: it only slows the compile down.
