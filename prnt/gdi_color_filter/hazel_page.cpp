@@ -12,6 +12,7 @@
 #include <new>
 
 #include "get_trc.h"
+#include "jbigCompress.h"
 #include "marvekjbig/jbig.h"
 #include "prnt.h"
 
@@ -36,38 +37,6 @@ template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-
-unsigned SumBytes(const unsigned char* p, std::size_t n)
-{
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += p[i];
-    return sum;
-}
-
-// Image-data checksum of one coded unit, as the mono path computes it.
-uint8_t UnitChecksum(const unsigned char* p, std::size_t n)
-{
-    return uint8_t((SumBytes(p, n) + SumBytes(UEL_CMD_C, sizeof UEL_CMD_C - 1)) % 256);
-}
-
-// The coder's output for one coded band and plane.
-struct Collector {
-    std::vector<unsigned char>* bytes;
-    bool lost = false;
-};
-
-void CollectCoded(unsigned char* data, std::size_t len, void* ctx)
-{
-    auto* c = static_cast<Collector*>(ctx);
-    if (c->lost || len == 0)
-        return;
-    try {
-        c->bytes->insert(c->bytes->end(), data, data + len);
-    } catch (const std::bad_alloc&) {
-        c->lost = true;
-    }
-}
 
 void AppendBytes(std::vector<unsigned char>& out, const void* p, std::size_t n)
 {
@@ -367,12 +336,12 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
                 const unsigned char* src =
                     colour ? t->src + (t->bandSize / 4) * kBufferPlane[i] + (lineInBand * B) / 4
                            : t->src + lineInBand * B;
-                Collector c {t->collect};
+                JbigCollector c {t->collect, false};
                 t->collect->clear();
-                if (marvek_compress(int32_t(t->width * 2), uint32_t(m), uint32_t(m), src, &c, CollectCoded) != 1 ||
+                if (marvek_compress(int32_t(t->width * 2), uint32_t(m), uint32_t(m), src, &c, jbig_data_out) != 1 ||
                     c.lost)
                     return nullptr;
-                t->lastChecksum = UnitChecksum(t->collect->data(), t->collect->size());
+                t->lastChecksum = ImageDataChecksum(t->collect->data(), t->collect->size());
                 t->hasChecksum = 1;
                 GDI_BAND_HEADER header;
                 GetColorBandHeaderCmd(&header, uint32_t(t->width), uint32_t(m), uint32_t(t->collect->size()),
@@ -552,14 +521,14 @@ long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std:
     const std::size_t start = out.size();
     try {
         std::vector<unsigned char> coded;
-        Collector c {&coded};
+        JbigCollector c {&coded, false};
         auto code = [&](const unsigned char* zero, uint32_t lines, uint32_t stripe) {
             coded.clear();
             c.lost = false;
-            if (marvek_compress(int32_t(width * 2), lines, stripe, zero, &c, CollectCoded) != 1 || c.lost)
+            if (marvek_compress(int32_t(width * 2), lines, stripe, zero, &c, jbig_data_out) != 1 || c.lost)
                 return false;
             if (pChecksum)
-                *pChecksum = UnitChecksum(coded.data(), coded.size());
+                *pChecksum = ImageDataChecksum(coded.data(), coded.size());
             return true;
         };
         if (platform == GDI_PLATFORM_Z) {

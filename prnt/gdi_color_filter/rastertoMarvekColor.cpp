@@ -230,18 +230,10 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
 
 int ColorPageProducer::SendBlankPageImage(RasterJob& job, unsigned int w, unsigned int h, int is2bit)
 {
-    GDI_SEND_PAGE_PARAM send;
-    memset(&send, 0, sizeof send);
+    GDI_SEND_PAGE_PARAM send = BlankSendPageParam(job, w, h, is2bit);
     send.colorPlane = jobHasColor ? 3 : 0;
     send.colorDepth = 1;
     send.dataPacking = 4;
-    send.compression = 0x20;
-    send.whlImgW = is2bit ? w * 2 : w;
-    send.whlImgH = h;
-    if (job.platform == GDI_PLATFORM_C) {
-        send.rasImgW = w;
-        send.rasImgH = job.header.HWResolution[0] == 600 ? 768 : 384;
-    }
     // Four planes of two bits per pixel (one for a grey job), all white.
     const size_t plane = static_cast<size_t>(send.whlImgW) * h / 4;
     unsigned char* image = static_cast<unsigned char*>(calloc((jobHasColor ? 4 : 1) * plane + 1, 1));

@@ -25,11 +25,9 @@ unsigned SumBytes(const unsigned char* p, std::size_t n)
     return sum;
 }
 
-// Checksum sent at the end of a platform-C page: the coded bytes plus the
-// escape that opens the page end.
 void UpdateImageChecksum(const unsigned char* p, std::size_t n)
 {
-    gImageChecksum = (SumBytes(p, n) + SumBytes(UEL_CMD_C, sizeof UEL_CMD_C - 1)) % 256;
+    gImageChecksum = ImageDataChecksum(p, n);
 }
 
 using ImageCoder = int (*)(const JBIG_BIH&, unsigned char*, std::vector<unsigned char>&);
@@ -48,6 +46,11 @@ std::size_t CompressInto(ImageCoder coder, const JBIG_BIH& bih, unsigned char* p
 }
 
 }  // namespace
+
+uint8_t ImageDataChecksum(const unsigned char* p, std::size_t n)
+{
+    return uint8_t((SumBytes(p, n) + SumBytes(UEL_CMD_C, sizeof UEL_CMD_C - 1)) % 256);
+}
 
 void jbig_data_out(unsigned char* buffer, std::size_t len, void* file)
 {

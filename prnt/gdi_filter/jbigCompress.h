@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "gdi_cmd.h"
+
+// Checksum of a coded unit, sent at the end of a page: its bytes plus the
+// escape that opens the page end, modulo 256.
+uint8_t ImageDataChecksum(const unsigned char* p, std::size_t n);
 
 // Where the encoder's output of one image collects: the encoder's context.
 struct JbigCollector {

@@ -161,15 +161,7 @@ int MonoScreenProducer::SendBlankPageImage(RasterJob& job, unsigned int w, unsig
     unsigned char* bitmap = static_cast<unsigned char*>(calloc(bytes ? bytes : 1, 1));
     if (!bitmap)
         return 0;
-    GDI_SEND_PAGE_PARAM send;
-    memset(&send, 0, sizeof send);
-    send.compression = 0x20;
-    send.whlImgW = is2bit ? w * 2 : w;
-    send.whlImgH = h;
-    if (job.platform == GDI_PLATFORM_C) {
-        send.rasImgW = w;
-        send.rasImgH = job.header.HWResolution[0] == 600 ? 768 : 384;
-    }
+    GDI_SEND_PAGE_PARAM send = BlankSendPageParam(job, w, h, is2bit);
     send.sendImgBuf = bitmap;
     int ok = Prnt_SendPage(&send, job.platform);
     free(bitmap);

@@ -717,6 +717,20 @@ int GetMaxCopies(ppd_file_t* ppd)
 // ---------------------------------------------------------------------------
 // Blank pages and spool files
 
+GDI_SEND_PAGE_PARAM BlankSendPageParam(const RasterJob& job, unsigned int w, unsigned int h, int is2bit)
+{
+    GDI_SEND_PAGE_PARAM send;
+    memset(&send, 0, sizeof send);
+    send.compression = 0x20;
+    send.whlImgW = is2bit ? w * 2 : w;
+    send.whlImgH = h;
+    if (job.platform == GDI_PLATFORM_C) {
+        send.rasImgW = w;
+        send.rasImgH = job.header.HWResolution[0] == 600 ? 768 : 384;
+    }
+    return send;
+}
+
 void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
                      int platform)
 {

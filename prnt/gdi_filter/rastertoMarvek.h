@@ -267,6 +267,10 @@ struct RasterJob {
     PageBuffer lineBuf;
 };
 
+// The send-page record of an all-white page of w x h pixels (twice the
+// width across in 2-bit mode); its picture is the caller's.
+GDI_SEND_PAGE_PARAM BlankSendPageParam(const RasterJob& job, unsigned int w, unsigned int h, int is2bit);
+
 // One all-white page repeating the last page's description.
 void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
                      int platform);
