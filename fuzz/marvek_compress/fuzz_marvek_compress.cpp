@@ -50,9 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (marvek_compress(static_cast<int32_t>(width), height, stripe, bitmap.data(), &ours, append) != 1)
         std::abort();
 
-    // JBIG-KIT's encoder: order 3, LRLTWO | TPDON | TPBON, MX 0.
+    // JBIG-KIT's encoder: order 3, LRLTWO | TPDON | TPBON, MX 0. With
+    // one-line stripes it reads a few bytes in front of the image, so its
+    // copy stands behind a zero guard.
+    Bytes guarded(64, 0);
+    guarded.insert(guarded.end(), bitmap.begin(), bitmap.end());
     Bytes theirs;
-    unsigned char* planes[1] = {bitmap.data()};
+    unsigned char* planes[1] = {guarded.data() + 64};
     jbg_enc_state enc;
     jbg_enc_init(&enc, width, height, 1, planes, append, &theirs);
     jbg_enc_options(&enc, JBG_ILEAVE | JBG_SMID, JBG_LRLTWO | JBG_TPDON | JBG_TPBON, stripe, 0, 0);
