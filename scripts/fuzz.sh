@@ -44,9 +44,12 @@ for target in $(cat "$dir/fuzz/fuzzers.txt"); do
     "$dir/fuzz/$name/${target}_seeds" "$seeds"
   fi
   echo "== $target: ${seconds}s"
+  # libcups sizes a raster's line buffer by the header before the filter
+  # sees it: a 4 GB line is asked for, untouched, so only the resident
+  # memory is bounded tightly.
   # shellcheck disable=SC2086
   if ! ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/$name/$target" -max_total_time="$seconds" \
-      -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+      -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=4200 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" ${FUZZ_ARGS:-} "$corpus" "$seeds"; then
     echo "== $target FAILED; reproducer in $artifacts/" >&2
     failed="$failed $target"
