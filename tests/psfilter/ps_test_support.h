@@ -80,4 +80,8 @@ int CountOf(const std::string &text, const std::string &needle);
 const char *FilterPath();
 const char *SeriesFilterPath();
 
+// A job of many pages, each the size of a few pipe buffers, with a PJL
+// header as CUPS jobs have.
+std::string BigJob(int pages);
+
 }  // namespace pstest

@@ -532,18 +532,21 @@ TEST_F(UsbTest, KeepAliveRequestOnTheSeriesThatWantIt)
 
 // ---- whole line-mode jobs ----
 
-// A job of many pages, with a PJL header as CUPS jobs have.
-std::string BigJob(int pages)
+// An Elm line-mode job watched over SNMP by an agent on `port`, with the
+// monitor's waits as given (milliseconds).
+FilterJob MonitoredElmJob(const TempDir &tmp, int port, const char *intervalMs, const char *timeoutMs)
 {
-    std::string doc = "\x1b%-12345X@PJL JOB NAME = \"t\"\n@PJL ENTER LANGUAGE = POSTSCRIPT \n"
-                      "%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\n%%EndSetup\n";
-    for (int p = 1; p <= pages; ++p) {
-        doc += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n";
-        for (int k = 0; k < 60; ++k)
-            doc += "% filler line of page text, long enough to fill the pipe\n";
-        doc += "showpage\n";
-    }
-    return doc + "%%EOF\n";
+    FilterJob job;
+    job.args = {"queue1", "42", "alice", "T", "1", ""};
+    job.env["PPD"] = PpdPath("Marvek Elm P4020");
+    job.env["TMPDIR"] = tmp.path;
+    job.env["DEVICE_URI"] = "socket://127.0.0.1:9100";
+    job.env["MARVEK_SNMP_PORT"] = std::to_string(port);
+    job.env["MARVEK_STATUS_FIRST_MS"] = "0";
+    job.env["MARVEK_STATUS_INTERVAL_MS"] = intervalMs;
+    job.env["MARVEK_SNMP_TIMEOUT_MS"] = timeoutMs;
+    job.deviceId = DeviceId("Marvek Elm P4020");
+    return job;
 }
 
 const std::string kTrailer = "%%Trailer\nend\n%%Pages: 4\n%%BoundingBox: 0 0 595 842\n%%EOF\n\x04\x1b%-12345X\n";
@@ -580,16 +583,8 @@ TEST(MonitoredJob, PrinterCancelEndsTheJobAtAPageBoundaryAndNothingElseDoes)
         SCOPED_TRACE(c.what);
         SnmpAgent agent(c.reply, c.fromOtherPort);
         TempDir tmp;
-        FilterJob job;
-        job.args = {"queue1", "42", "alice", "T", "1", "", input};
-        job.env["PPD"] = PpdPath("Marvek Elm P4020");
-        job.env["TMPDIR"] = tmp.path;
-        job.env["DEVICE_URI"] = "socket://127.0.0.1:9100";
-        job.env["MARVEK_SNMP_PORT"] = std::to_string(agent.port());
-        job.env["MARVEK_STATUS_FIRST_MS"] = "0";
-        job.env["MARVEK_STATUS_INTERVAL_MS"] = "1";
-        job.env["MARVEK_SNMP_TIMEOUT_MS"] = "50";
-        job.deviceId = DeviceId("Marvek Elm P4020");
+        FilterJob job = MonitoredElmJob(tmp, agent.port(), "1", "50");
+        job.args.push_back(input);
         // The job waits in its pipe until the monitor has judged the answers.
         job.holdAfter = 20000;
         job.holdUntil = c.cancels ? "Job cancel, Status thread exit." : "->SendSNMPCmd()";
@@ -618,17 +613,8 @@ TEST(MonitoredJob, JobEndIsNotHeldByTheMonitor)
     // The printer never answers and the monitor's waits are a minute long.
     SnmpAgent agent;
     TempDir tmp;
-    FilterJob job;
-    job.args = {"queue1", "42", "alice", "T", "1", ""};
+    FilterJob job = MonitoredElmJob(tmp, agent.port(), "60000", "60000");
     job.input = BigJob(3);
-    job.env["PPD"] = PpdPath("Marvek Elm P4020");
-    job.env["TMPDIR"] = tmp.path;
-    job.env["DEVICE_URI"] = "socket://127.0.0.1:9100";
-    job.env["MARVEK_SNMP_PORT"] = std::to_string(agent.port());
-    job.env["MARVEK_STATUS_FIRST_MS"] = "0";
-    job.env["MARVEK_SNMP_TIMEOUT_MS"] = "60000";
-    job.env["MARVEK_STATUS_INTERVAL_MS"] = "60000";
-    job.deviceId = DeviceId("Marvek Elm P4020");
     // The output waits until the monitor's query is out, so the job ends
     // while the monitor waits for its answer.
     job.holdAfter = 1;

@@ -28,20 +28,6 @@ std::vector<std::string> Entries(const std::string &dir)
     return names;
 }
 
-// A job the size of many pipe buffers, with a PJL header as CUPS jobs have.
-std::string BigJob(int pages)
-{
-    std::string doc = "\x1b%-12345X@PJL JOB NAME = \"t\"\n@PJL ENTER LANGUAGE = POSTSCRIPT \n"
-                      "%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\n%%EndSetup\n";
-    for (int p = 1; p <= pages; ++p) {
-        doc += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n";
-        for (int k = 0; k < 60; ++k)
-            doc += "% filler line of page text, long enough to fill the pipe\n";
-        doc += "showpage\n";
-    }
-    return doc + "%%EOF\n";
-}
-
 class TempFileTest : public ::testing::Test {
 protected:
     static TempDir *dir;
