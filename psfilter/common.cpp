@@ -81,6 +81,19 @@ int PsOutputError() { return g_outputError; }
 
 void PsResetOutput() { g_outputError = 0; }
 
+std::size_t ReadPsLine(FILE *fp, char *line, std::size_t cap)
+{
+    std::size_t n = 0;
+    int c;
+    while (n < cap - 1 && (c = getc_unlocked(fp)) != EOF) {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    line[n] = '\0';
+    return n;
+}
+
 int CappedCopies(const char *arg)
 {
     long asked = arg ? strtol(arg, nullptr, 10) : 1;

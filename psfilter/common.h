@@ -76,6 +76,10 @@ struct PpdFile {
 // the job asks for more), at least 1.
 int CappedCopies(const char *arg);
 
+// One line of at most `cap - 1` bytes (through its newline), as fgets reads
+// it but with its count, which may include NUL bytes; 0 at the end of the file.
+std::size_t ReadPsLine(FILE *fp, char *line, std::size_t cap);
+
 // ---- text helpers ----
 
 // Case-insensitive substring search; null when either text is null.

@@ -59,21 +59,6 @@ std::string Unquote(const char *value)
     return value;
 }
 
-// Up to `cap - 1` bytes through the next newline, as fgets reads them, but
-// with their count; 0 at the end of the file.
-std::size_t ReadPiece(FILE *fp, char *line, std::size_t cap)
-{
-    std::size_t n = 0;
-    int c;
-    while (n < cap - 1 && (c = getc(fp)) != EOF) {
-        line[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    line[n] = '\0';
-    return n;
-}
-
 }  // namespace
 
 void KeepConvertedFile(const char *name)
@@ -380,7 +365,7 @@ int replac_section(const char *source, const char *destination)
     char line[2048 + 16];
     std::size_t len;
     // Counted lines, so that binary data in the document passes whole.
-    while ((len = ReadPiece(in, line, 2048)) > 0) {
+    while ((len = ReadPsLine(in, line, 2048)) > 0) {
         if (pending && FindNoCase(line, "/PaintType 2")) {
             pending = false;
             // Same length: the bytes behind it stay where they are.

@@ -31,21 +31,6 @@ constexpr std::string_view kUel = "\x1b%-12345X";
 
 bool Put(std::string_view text) { return PsWrite(text.data(), text.size()); }
 
-// One line of at most `cap - 1` bytes (through its newline); returns its
-// length, which may include NUL bytes, or 0 at the end of the file.
-std::size_t ReadLine(FILE *fp, char *line, std::size_t cap)
-{
-    std::size_t n = 0;
-    int c;
-    while (n < cap - 1 && (c = getc_unlocked(fp)) != EOF) {
-        line[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    line[n] = '\0';
-    return n;
-}
-
 std::string SafeArg(const char *text)
 {
     std::string s = text ? text : "";
@@ -252,7 +237,7 @@ struct HeaderReader {
         char line[kHeaderLineRead];
         std::size_t len;
         while (!done && header.size() < kPart) {
-            if ((len = ReadLine(fp, line, sizeof line)) == 0) {
+            if ((len = ReadPsLine(fp, line, sizeof line)) == 0) {
                 done = true;
                 break;
             }
@@ -345,7 +330,7 @@ void ForEachJobLine(FILE *fp, OnHeader onHeader, OnBody onBody)
     char line[kLineCapacity];
     bool inHeader = true, ending = false, midLine = false;
     std::size_t len;
-    while (!PsOutputError() && (len = ReadLine(fp, line, inHeader ? kHeaderLineRead : kLineRead)) > 0) {
+    while (!PsOutputError() && (len = ReadPsLine(fp, line, inHeader ? kHeaderLineRead : kLineRead)) > 0) {
         std::string_view text(line, len);
         if (inHeader && !midLine && (ending || !IsPjlHeaderLine(text)))
             inHeader = false;
@@ -491,7 +476,7 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
             bool afterEndSetup = false;
             char last = '\0';
             std::size_t len;
-            while (!PsOutputError() && (len = ReadLine(replay, line, kLineRead)) > 0) {
+            while (!PsOutputError() && (len = ReadPsLine(replay, line, kLineRead)) > 0) {
                 bool endSetup = IsEndSetupLine(line);
                 if (repeat != total - 1)
                     CutAtEndOfJob(line, len);
