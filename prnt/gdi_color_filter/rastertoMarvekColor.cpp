@@ -88,16 +88,8 @@ namespace {
 
 bool IsRgbPage(const cups_page_header2_t& h)
 {
-    unsigned cs;
-    memcpy(&cs, &h.cupsColorSpace, sizeof cs);
+    const unsigned cs = RawField(&h.cupsColorSpace);
     return cs == CUPS_CSPACE_RGB || cs == CUPS_CSPACE_SRGB;
-}
-
-bool IsWhiteSpace(const cups_page_header2_t& h)
-{
-    unsigned cs;
-    memcpy(&cs, &h.cupsColorSpace, sizeof cs);
-    return cs == CUPS_CSPACE_W;
 }
 
 } // namespace
@@ -151,7 +143,7 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
     }
     memset(page, 0xFF, lineBytes * h);
 
-    const bool centre = IsWhiteSpace(hd) && w < bpl;
+    const bool centre = RawField(&hd.cupsColorSpace) == CUPS_CSPACE_W && w < bpl;
     unsigned char* row = page;
     for (unsigned int y = 0; y < hd.cupsHeight; y++) {
         if (y % 128 == 0)

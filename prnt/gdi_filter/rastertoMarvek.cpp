@@ -31,9 +31,7 @@
 // ---------------------------------------------------------------------------
 // Option table
 
-// An enum field of the header as the bytes hold it: a stream may carry any
-// value there, which must not be loaded as the enum.
-static unsigned RawField(const void* field)
+unsigned RawField(const void* field)
 {
     unsigned v;
     memcpy(&v, field, sizeof v);

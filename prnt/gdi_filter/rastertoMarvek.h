@@ -93,6 +93,9 @@ void GetFunctionValue(PPRINT_FUNC_INFO pPrntFuncInfo, int num_option, cups_optio
 // (kParametersSize bytes) unless the job's options name them.
 void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd);
 void log_page_header2(cups_page_header2_t* header);
+// An enum field of a page header as its bytes hold it: a stream may carry
+// any value there, which must not be loaded as the enum.
+unsigned RawField(const void* field);
 // Replaces an oversized page size by the named paper of the "PageSize" option.
 int isCutThePaper(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray, int num_option,
                   cups_option_t* options);
