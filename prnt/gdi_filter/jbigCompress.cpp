@@ -12,9 +12,6 @@ extern "C" {
 
 #include "marvekjbig/jbig.h"
 
-unsigned char* gpCompImgData = nullptr;
-std::size_t gJbigCompressDataLen = 0;
-
 namespace {
 
 unsigned SumBytes(const unsigned char* p, std::size_t n)
@@ -64,7 +61,7 @@ void jbig_data_out(unsigned char* buffer, std::size_t len, void* file)
     }
 }
 
-int JBIGCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out)
+int JBIGCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out)
 {
     if (JbigBih.ParamP < 1 || !pKPlaneData)
         return 0;
@@ -94,20 +91,6 @@ int JBIGCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vec
     return 1;
 }
 
-int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData)
-{
-    // The one image's output, kept where callers of this form look for it.
-    static std::vector<unsigned char> image;
-    image.clear();
-    gpCompImgData = nullptr;
-    gJbigCompressDataLen = 0;
-    if (!JBIGCompressTo(JbigBih, pKPlaneData, image))
-        return 0;
-    gpCompImgData = image.data();
-    gJbigCompressDataLen = image.size();
-    return 1;
-}
-
 std::size_t GdiRowBytes(unsigned width)
 {
     return (std::size_t(width) + 7) / 8;
@@ -128,10 +111,10 @@ static bool OwnCoderFits(const JBIG_BIH& b)
            b.ParamImgHeight > 0 && b.ParamL0 > 0;
 }
 
-int OwnCompressTo(const JBIG_BIH& b, unsigned char* plane, std::vector<unsigned char>& out)
+int OwnCompress(const JBIG_BIH& b, unsigned char* plane, std::vector<unsigned char>& out)
 {
     if (!OwnCoderFits(b))
-        return JBIGCompressTo(b, plane, out);
+        return JBIGCompress(b, plane, out);
     if (!plane)
         return 0;
     const std::size_t start = out.size();
@@ -152,7 +135,7 @@ static long PageCompressionTo(ImageCoder coder, PGDI_SEND_PAGE_PARAM p, JBIG_BIH
 long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
                                 int platform)
 {
-    return PageCompressionTo(JBIGCompressTo, p, JbigBih, out, platform);
+    return PageCompressionTo(JBIGCompress, p, JbigBih, out, platform);
 }
 
 static long PageCompressionTo(ImageCoder coder, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih,
@@ -212,5 +195,5 @@ long JbigkitPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vec
 
 long MonoPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out, int platform)
 {
-    return PageCompressionTo(OwnCompressTo, p, JbigBih, out, platform);
+    return PageCompressionTo(OwnCompress, p, JbigBih, out, platform);
 }

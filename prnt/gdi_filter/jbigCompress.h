@@ -21,18 +21,12 @@ struct JbigCollector {
 void jbig_data_out(unsigned char* buffer, std::size_t len, void* file);
 // Codes one image with the given parameters and appends it to out: 1 done,
 // 0 failed (out is then as it was).
-int JBIGCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
+int JBIGCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
 
 // The same with the package's own coder where it writes exactly the bytes
 // JBIG-KIT writes (one plane, no layers, no AT moves: platforms Z and M);
 // JBIG-KIT for every other image.
-int OwnCompressTo(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
-
-// The same, its output left in gpCompImgData (gJbigCompressDataLen bytes,
-// valid until the next call).
-extern unsigned char* gpCompImgData;
-extern std::size_t gJbigCompressDataLen;
-int JBIGCompress(JBIG_BIH JbigBih, unsigned char* pKPlaneData);
+int OwnCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
 
 // Codes the page into out; returns its byte count or -1.
 long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih,

@@ -116,7 +116,6 @@ TEST_F(Jbig, SingleImagePlatformsRoundTrip)
         EXPECT_EQ(d.height, c.h);
         EXPECT_TRUE(d.image == page) << c.platform << " " << c.w << "x" << c.h;
         EXPECT_EQ(gImageChecksum, (Sum(out.data(), out.size()) + kUelSum) % 256);
-        EXPECT_EQ(gpCompImgData, nullptr);  // freed at the end of the page
     }
 }
 
