@@ -3,6 +3,7 @@
 // two-line template that marvek_compress's faster line coder must match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 extern "C" {
@@ -180,6 +181,26 @@ Reference reference_code(const Bitmap &bm, uint32_t stripe_lines) {
   return r;
 }
 
+// Lines of white, black and mixed stretches from one byte to a few dozen,
+// each line a variation of the one above, so that runs of one colour start
+// and stop at every alignment against the line above, at the line ends too.
+Bitmap stretches(uint32_t width, uint32_t height, uint32_t seed) {
+  Bitmap bm = blank(width, height);
+  std::mt19937 rng(seed);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t *line = bm.line(y);
+    if (y > 0 && rng() % 3 != 0) std::copy(bm.line(y - 1), bm.line(y - 1) + bm.bpl(), line);
+    for (size_t x = rng() % 4; x < bm.bpl();) {
+      const size_t len = std::min<size_t>(1 + rng() % 40, bm.bpl() - x);
+      const unsigned kind = rng() % 4;
+      for (size_t i = x; i < x + len; ++i)
+        line[i] = kind == 0 ? 0x00 : kind == 1 ? 0xFF : kind == 2 ? line[i] : static_cast<uint8_t>(rng());
+      x += len + rng() % 8;
+    }
+  }
+  return bm;
+}
+
 TEST(Procedures, LineCoderMatchesTheDotByDotTemplate) {
   struct {
     const char *name;
@@ -191,6 +212,8 @@ TEST(Procedures, LineCoderMatchesTheDotByDotTemplate) {
       {"one_byte_wide", random_dots(8, 64, 50, 23), 64},
       {"sparse", random_dots(400, 60, 2, 24), 60},
       {"solid_black_runs", blank(256, 30, 0xFF), 10},
+      {"stretches", stretches(1200, 90, 25), 40},
+      {"stretches_narrow", stretches(136, 200, 26), 200},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);

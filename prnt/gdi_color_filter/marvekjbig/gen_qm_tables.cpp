@@ -81,7 +81,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (int i = 0; i < kStates; ++i) {
-    if (rows[i].lsz == 0 || rows[i].lsz > 0x7FFF || rows[i].nmps >= kStates ||
+    // The band coder counts on LSZ <= 0x6000: then A - LSZ >= 0x2000 and at
+    // most two shifts renormalise A unless A becomes LSZ.
+    if (rows[i].lsz == 0 || rows[i].lsz > 0x6000 || rows[i].nmps >= kStates ||
         rows[i].nlps >= kStates) {
       std::fprintf(stderr, "%s: implausible row %d\n", argv[0], i);
       return 1;

@@ -2,9 +2,10 @@
 // two-line template, typical prediction (TPBON), QM arithmetic coder.
 //
 // The encoder procedures carry their T.82 names.  marvek_compress runs the
-// same arithmetic with the registers held in locals for a whole line and
-// codes a run of decisions in one unchanged context at once; the bytes come
-// out exactly as from the one-decision-at-a-time procedures.
+// same arithmetic with the registers held in locals for a whole line, codes
+// a run of decisions in one unchanged context at once and takes bytes out of
+// C late; the bytes come out exactly as from the one-decision-at-a-time
+// procedures.
 #include "jbig.h"
 
 #include <cstdio>
@@ -66,68 +67,126 @@ void strip_zeros(qm_buf *b) {
   } while (0)
 
 // Everything a decision needs about its context in one 32-bit word: the
-// state's LSZ in the top half, the state index times two plus the MPS in the
-// low byte. One load per decision; the successor words come from tables
-// indexed by that byte, with T.82's SWTCH folded into the LPS successor.
+// state's LSZ in the top half, the shifts that renormalise A = LSZ in bits
+// 8-15, the state index times two plus the MPS in the low byte. One load per
+// decision; the successor words come from one table indexed by that byte
+// (plus 256 after an LPS), with T.82's SWTCH folded into the LPS successor.
 constexpr int QM_STATES2 = 2 * QM_STATES;
 struct qm_context_tables {
-  uint32_t nmps[QM_STATES2];
-  uint32_t nlps[QM_STATES2];
+  uint32_t next[512];  // MPS successor at sm, LPS successor at 256 + sm
 };
 
 inline uint32_t context_word(int sm) {
-  return static_cast<uint32_t>(static_cast<uint16_t>(lsztab[sm >> 1])) << 16 | static_cast<uint32_t>(sm);
+  const uint32_t q = static_cast<uint16_t>(lsztab[sm >> 1]);
+  return q << 16 | static_cast<uint32_t>(__builtin_clz(q) - 16) << 8 | static_cast<uint32_t>(sm);
 }
 
 void build_context_tables(qm_context_tables *t) {
   for (int sm = 0; sm < QM_STATES2; ++sm) {
     const int k = sm >> 1, mps = sm & 1;
-    t->nmps[sm] = context_word(nmpstab[k] << 1 | mps);
-    t->nlps[sm] = context_word(nlpstab[k] << 1 | (mps ^ swtch[k]));
+    t->next[sm] = context_word(nmpstab[k] << 1 | mps);
+    t->next[256 + sm] = context_word(nlpstab[k] << 1 | (mps ^ swtch[k]));
   }
 }
 
-// One line at a time with A, C and CT in locals.
+inline uint64_t load8(const unsigned char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Where a run of bytes of colour v (0x00 or 0xFF) that starts before `from`
+// ends: the first byte from `from` on that is not v, or has a byte above it
+// or above its right neighbour that is not v.  Past the end of the line
+// above, and without a line above, everything is white.
+size_t same_colour_end(const unsigned char *p, const unsigned char *above, size_t from, size_t n,
+                       unsigned v) {
+  size_t j = from;
+  if (!above) {
+    if (v) return from;
+    while (j + 8 <= n && load8(p + j) == 0) j += 8;
+    while (j < n && p[j] == 0) ++j;
+    return j;
+  }
+  const uint64_t vv = v ? ~uint64_t{0} : 0;
+  while (j + 9 <= n && ((load8(p + j) ^ vv) | (load8(above + j) ^ vv) | (load8(above + j + 1) ^ vv)) == 0)
+    j += 8;
+  while (j < n && p[j] == v && above[j] == v && (j + 1 < n ? above[j + 1] : 0u) == v) ++j;
+  return j;
+}
+
+struct CRegister {
+  uint64_t c;
+  int ct;
+};
+
+// Every byte of C whose time has come (CT <= 0), oldest first, through
+// BYTEOUT's rules.  The registers go by value so that the caller's stay in
+// registers.
+[[gnu::noinline]] CRegister take_bytes(qm_enc_state *s, uint64_t c, int ct) {
+  while (ct <= 0) {
+    const unsigned sh = static_cast<unsigned>(19 - ct);
+    const uint32_t t = static_cast<uint32_t>(c >> sh);
+    if (t < 0xFF && s->sc == 0 && s->buffer >= 0 && s->buffer != 0xFF) {
+      // The usual byte: no carry, no 0xFF held back or to hold back; the
+      // held byte goes out and t is held in its place.
+      put_byte(s, static_cast<unsigned>(s->buffer));
+      s->buffer = static_cast<int16_t>(t);
+    } else {
+      byteout_value(s, t);
+    }
+    c &= (uint64_t{1} << sh) - 1;
+    ct += 8;
+  }
+  return {c, ct};
+}
+
+// One line at a time with A, C and CT in locals.  C is held in 64 bits and
+// its bytes are taken out only every few bytes: they are the digits of one
+// long number, so a byte taken with the carries that came after its time is
+// what T.82's BYTEOUT would have written at that time plus those carries,
+// which it would have added later.
+//
+// Only an LPS that takes Q as its interval needs more than two shifts; they
+// ride in the context word.  Otherwise A >= 0x8000 before a decision and
+// LSZ <= 0x6000 (checked where the tables are made), so A - Q >= 0x2000.
 class LineCoder {
  public:
   LineCoder(qm_enc_state *s, uint32_t *cxw, const qm_context_tables *t)
       : s_(s), cxw_(cxw), t_(t), a_(s->a), c_(s->c), ct_(s->ct) {}
   ~LineCoder() {
+    take();
     s_->a = a_;
-    s_->c = c_;
+    s_->c = static_cast<uint32_t>(c_);
     s_->ct = static_cast<uint16_t>(ct_);
   }
   LineCoder(const LineCoder &) = delete;
   LineCoder &operator=(const LineCoder &) = delete;
 
-  // T.82 ENCODE with CODELPS and CODEMPS folded in.
+  // T.82 ENCODE with CODELPS, CODEMPS and RENORME folded in.  Only the LPS
+  // test and the MPS's renormalisation test are branches; the conditional
+  // exchange is computed.
   [[gnu::always_inline]] void encode(unsigned cx, unsigned pix) {
     const uint32_t w = cxw_[cx];
     const uint32_t q = w >> 16;
     a_ -= q;
     if ((pix ^ w) & 1) {
-      // CODELPS: conditional exchange; the successor carries the new MPS.
-      if (a_ >= q) {
-        c_ += a_;
-        a_ = q;
-      }
-      cxw_[cx] = t_->nlps[w & 0xFF];
-      renorme();
+      const bool exch = a_ >= q;
+      const uint32_t m = 0u - static_cast<uint32_t>(exch);
+      c_ += a_ & m;
+      const unsigned n = exch ? (w >> 8 & 0xFF) : 1u + (a_ < 0x4000);
+      a_ = (q & m) | (a_ & ~m);
+      cxw_[cx] = t_->next[256 + (w & 0xFF)];
+      shift(n);
     } else if (a_ < 0x8000) {
-      // CODEMPS needing renormalisation.
-      if (a_ < q) {
-        c_ += a_;
-        a_ = q;
-      }
-      cxw_[cx] = t_->nmps[w & 0xFF];
-      renorme();
+      mps_renormalise(cx, w, q);
     }
   }
 
   // n decisions of value pix in context cx.  While the pixel is the MPS the
   // state moves only at renormalisation, so the MPS decisions that leave
   // A >= 0x8000 are subtracted in one step.
-  void encode_run(unsigned cx, unsigned pix, size_t n) {
+  [[gnu::always_inline]] void encode_run(unsigned cx, unsigned pix, size_t n) {
     while (n > 0 && ((pix ^ cxw_[cx]) & 1u)) {
       encode(cx, pix);
       --n;
@@ -143,19 +202,15 @@ class LineCoder {
       a_ -= room * q;
       n -= room + 1;
       a_ -= q;
-      if (a_ < q) {
-        c_ += a_;
-        a_ = q;
-      }
-      cxw_[cx] = t_->nmps[w & 0xFF];
-      renorme();
+      mps_renormalise(cx, w, q);
     }
   }
 
   // The pixels of a line that is not typical.  h1 holds the current line,
   // h2 the line above one byte ahead (T.82 two-line template: dots x-3..x+2
   // above, x-4..x-1 on the left, the AT pixel at its default place x-4).
-  void code_pixels(const unsigned char *p, const unsigned char *above, size_t hbpl) {
+  [[gnu::always_inline]] void code_pixels(const unsigned char *p, const unsigned char *above,
+                                          size_t hbpl) {
     uint32_t h1 = 0;
     uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
     size_t run = 0;
@@ -178,6 +233,7 @@ class LineCoder {
           encode_run(run_cx, run_pix, run);
           run = 0;
         }
+#pragma GCC unroll 8
         for (int b = 0; b < 8; ++b) {
           h1 <<= 1;
           h2 <<= 1;
@@ -194,34 +250,51 @@ class LineCoder {
       run += 8;
       h1 <<= 8;
       h2 <<= 8;
+      // The bytes after it that are of the same colour, with the line above,
+      // join the run without being looked at one by one.
+      const size_t end = same_colour_end(p, above, i + 1, hbpl, pix ? 0xFF : 0x00);
+      if (end > i + 1) {
+        run += 8 * (end - i - 1);
+        i = end - 1;
+        h1 = pix ? 0xFF00 : 0;
+        h2 = pix ? 0xFFFF00 : 0;
+      }
     }
     if (run) encode_run(run_cx, run_pix, run);
   }
 
  private:
-  // T.82 RENORME: shift until A >= 0x8000, a byte out each time CT runs
-  // out; all the shifts between two BYTEOUTs are done at once.
-  [[gnu::always_inline]] void renorme() {
-    unsigned n = static_cast<unsigned>(__builtin_clz(a_)) - 16;  // 0 < A < 0x8000
+  // CODEMPS once A - Q < 0x8000 (A already reduced).  The MPS keeps the
+  // larger of A - Q and Q, at least half of A >= 0x8000: one shift.
+  [[gnu::always_inline]] void mps_renormalise(unsigned cx, uint32_t w, uint32_t q) {
+    const uint32_t m = 0u - static_cast<uint32_t>(a_ < q);
+    c_ += a_ & m;
+    a_ = (q & m) | (a_ & ~m);
+    cxw_[cx] = t_->next[w & 0xFF];
+    shift(1);
+  }
+
+  // T.82 RENORME's shifts; the bytes go out once a few are due.  CT stays
+  // above -32, so C's carry bit (27 - CT) stays inside 64 bits.
+  [[gnu::always_inline]] void shift(unsigned n) {
     a_ <<= n;
-    while (n >= ct_) {
-      c_ <<= ct_;
-      n -= ct_;
-      s_->c = c_;
-      BYTEOUT(s_);
-      c_ = s_->c;
-      ct_ = 8;
-    }
     c_ <<= n;
-    ct_ -= n;
+    ct_ -= static_cast<int>(n);
+    if (__builtin_expect(ct_ <= -16, 0)) take();
+  }
+
+  void take() {
+    const CRegister r = take_bytes(s_, c_, ct_);
+    c_ = r.c;
+    ct_ = r.ct;
   }
 
   qm_enc_state *s_;
   uint32_t *cxw_;
   const qm_context_tables *t_;
   uint32_t a_;
-  uint32_t c_;
-  unsigned ct_;
+  uint64_t c_;
+  int ct_;
 };
 
 bool line_is_zero(const unsigned char *p, size_t n) {
@@ -307,7 +380,12 @@ void RENORME(qm_enc_state *s) {
 }
 
 void BYTEOUT(qm_enc_state *s) {
-  const uint32_t t = s->c >> 19;
+  byteout_value(s, s->c >> 19);
+  s->c &= 0x7FFFF;
+  s->ct = 8;
+}
+
+void byteout_value(qm_enc_state *s, uint32_t t) {
   if (t > 0xFF) {
     // Carry: it reaches the held-back byte, and every held-back 0xFF wraps to 0x00.
     if (s->buffer >= 0) buff_write(s->buffer + 1, s);
@@ -320,8 +398,6 @@ void BYTEOUT(qm_enc_state *s) {
     outSC(s, 0xFF);
     s->buffer = static_cast<int16_t>(t);
   }
-  s->c &= 0x7FFFF;
-  s->ct = 8;
 }
 
 void outSC(qm_enc_state *s, int byte) {

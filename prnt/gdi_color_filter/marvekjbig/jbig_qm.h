@@ -64,6 +64,8 @@ void CODELPS(qm_enc_state *s, int cx);
 void CODEMPS(qm_enc_state *s, int cx);
 void RENORME(qm_enc_state *s);
 void BYTEOUT(qm_enc_state *s);
+// BYTEOUT for a byte already taken out of C (above 0xFF: with a carry).
+void byteout_value(qm_enc_state *s, uint32_t t);
 void outSC(qm_enc_state *s, int byte);
 void CLEARBITS(qm_enc_state *s);
 void FINALWRITES(qm_enc_state *s);
