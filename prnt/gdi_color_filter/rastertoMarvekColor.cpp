@@ -141,29 +141,34 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
         ReportFailure("main() :: Malloc pImgLineBuf or pMonoImgLineBuf or pCMYKImgBuf Fail ! \n");
         return PAGE_END_JOB_UNFINISHED;
     }
-    memset(page, 0xFF, lineBytes * h);
-
     const bool centre = RawField(&hd.cupsColorSpace) == CUPS_CSPACE_W && w < bpl;
     unsigned char* row = page;
     for (unsigned int y = 0; y < hd.cupsHeight; y++) {
         if (y % 128 == 0)
             fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
                     static_cast<int>(static_cast<unsigned long long>(y) * 100 / hd.cupsHeight));
-        memset(line, 0xFF, std::max<size_t>(lineBytes, bpl));
-        if (pfcupsRasterReadPixels(job.ras, line, bpl) == 0) {
-            // A stream that ends inside the page leaves the rest white.
+        // A line that fits the page row as it is goes straight into it.
+        const bool direct = y < h && !centre && bpl <= lineBytes;
+        if (!direct)
+            memset(line, 0xFF, std::max<size_t>(lineBytes, bpl));
+        if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
             if (!Canceled)
                 break;
             continue;
         }
         if (y < h) {
-            if (centre)
+            if (direct)
+                memset(row + bpl, 0xFF, lineBytes - bpl);
+            else if (centre)
                 memcpy(row, line + (bpl - w) / 2, w);
             else
                 memcpy(row, line, lineBytes);
             row += lineBytes;
         }
     }
+    // A stream that ends inside the page, or a page taller than the raster,
+    // leaves the rest white.
+    memset(row, 0xFF, lineBytes * h - static_cast<size_t>(row - page));
 
     const double read = HazelClock() - start;
     char path[1024];
