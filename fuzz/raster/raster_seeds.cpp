@@ -1,5 +1,6 @@
-// Writes the raster fuzzer's seeds: small grey pages of a few kinds, each
-// behind the byte that picks the PPD's platform and the job's options.
+// Writes the raster fuzzers' seeds: small grey pages of a few kinds (with
+// RASTER_SEEDS_COLOUR, RGB and grey pages in turn), each behind the byte that
+// picks the PPD's platform and the job's options.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,18 +25,24 @@ std::vector<unsigned char> Raster(unsigned w, unsigned h, unsigned pages, bool d
         hd.cupsPageSize[0] = hd.cupsPageSize[1] = 20;
         hd.cupsWidth = w;
         hd.cupsHeight = h;
-        hd.cupsBitsPerColor = hd.cupsBitsPerPixel = 8;
-        hd.cupsBytesPerLine = w;
-        hd.cupsColorSpace = CUPS_CSPACE_SW;
-        hd.cupsNumColors = 1;
+#ifdef RASTER_SEEDS_COLOUR
+        const unsigned colours = p % 2 == 0 ? 3 : 1;
+#else
+        const unsigned colours = 1;
+#endif
+        hd.cupsBitsPerColor = 8;
+        hd.cupsBitsPerPixel = 8 * colours;
+        hd.cupsBytesPerLine = w * colours;
+        hd.cupsColorSpace = colours == 3 ? CUPS_CSPACE_RGB : CUPS_CSPACE_SW;
+        hd.cupsNumColors = colours;
         hd.NumCopies = copies;
         hd.Duplex = duplex ? CUPS_TRUE : CUPS_FALSE;
         cupsRasterWriteHeader2(r, &hd);
-        std::vector<unsigned char> line(w);
+        std::vector<unsigned char> line(hd.cupsBytesPerLine);
         for (unsigned y = 0; y < h; y++) {
-            for (unsigned x = 0; x < w; x++)
+            for (unsigned x = 0; x < line.size(); x++)
                 line[x] = static_cast<unsigned char>((x * 9 + y * 5 + p * 60) & 0xFF);
-            cupsRasterWritePixels(r, line.data(), w);
+            cupsRasterWritePixels(r, line.data(), hd.cupsBytesPerLine);
         }
     }
     cupsRasterClose(r);
