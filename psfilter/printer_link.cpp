@@ -144,12 +144,16 @@ std::vector<unsigned char> SnmpMessage(const PRINTER_LINK_SETTINGS &s, unsigned 
                                        0x30, static_cast<unsigned char>(binding.size())};
     body.insert(body.end(), binding.begin(), binding.end());
 
-    std::vector<unsigned char> msg = {0x02, 0x01, 0x00, 0x04, static_cast<unsigned char>(s.community.size())};
-    msg.insert(msg.end(), s.community.begin(), s.community.end());
+    // SEQUENCE { version 0, community, PDU }
+    const size_t inner = 5 + s.community.size() + 2 + body.size();
+    std::vector<unsigned char> msg = {0x30, static_cast<unsigned char>(inner), 0x02, 0x01, 0x00, 0x04,
+                                      static_cast<unsigned char>(s.community.size())};
+    msg.reserve(2 + inner);
+    for (char c : s.community)
+        msg.push_back(static_cast<unsigned char>(c));
     msg.push_back(pdu);
     msg.push_back(static_cast<unsigned char>(body.size()));
     msg.insert(msg.end(), body.begin(), body.end());
-    msg.insert(msg.begin(), {0x30, static_cast<unsigned char>(msg.size())});
     return msg;
 }
 

@@ -26,8 +26,6 @@ size_t PageBytes(unsigned int widthBytes, unsigned int heightPixels)
     return n;
 }
 
-constexpr unsigned int kTile = 64;
-
 } // namespace
 
 void SwapUINT(unsigned int* a, unsigned int* b)
@@ -76,6 +74,7 @@ int Rotate90(unsigned char* imgBuf, unsigned int widthBytes, unsigned int height
     const size_t H = heightPixels;
     // Source row i, column j lands in result row j, column H - 1 - i. Walking
     // 64 x 64 tiles keeps both the 64 source rows and the 64 result rows hot.
+    constexpr size_t kTile = 64;
     for (size_t i0 = 0; i0 < H; i0 += kTile) {
         const size_t i1 = i0 + kTile < H ? i0 + kTile : H;
         for (size_t j0 = 0; j0 < W; j0 += kTile) {
