@@ -141,7 +141,9 @@ struct CRegister {
   return {c, ct};
 }
 
-// One line at a time with A, C and CT in locals.  C is held in 64 bits and
+// The coder of one call: the context words and their successor table in the
+// object, and A, C and CT held in it for a whole stripe, so that the line
+// loop reaches all of them without a pointer.  C is held in 64 bits and
 // its bytes are taken out only every few bytes: they are the digits of one
 // long number, so a byte taken with the carries that came after its time is
 // what T.82's BYTEOUT would have written at that time plus those carries,
@@ -150,18 +152,28 @@ struct CRegister {
 // Only an LPS that takes Q as its interval needs more than two shifts; they
 // ride in the context word.  Otherwise A >= 0x8000 before a decision and
 // LSZ <= 0x6000 (checked where the tables are made), so A - Q >= 0x2000.
-class LineCoder {
+class BandCoder {
  public:
-  LineCoder(qm_enc_state *s, uint32_t *cxw, const qm_context_tables *t)
-      : s_(s), cxw_(cxw), t_(t), a_(s->a), c_(s->c), ct_(s->ct) {}
-  ~LineCoder() {
+  // Every context in state 0 with MPS 0.
+  explicit BandCoder(qm_enc_state *s) : s_(s) {
+    build_context_tables(&tables_);
+    for (uint32_t &w : cxw_) w = context_word(0);
+  }
+  // The registers from qm_start_stripe, and back for qm_end_stripe with
+  // every due byte out.
+  void begin_stripe() {
+    a_ = s_->a;
+    c_ = s_->c;
+    ct_ = s_->ct;
+  }
+  void end_stripe() {
     take();
     s_->a = a_;
     s_->c = static_cast<uint32_t>(c_);
     s_->ct = static_cast<uint16_t>(ct_);
   }
-  LineCoder(const LineCoder &) = delete;
-  LineCoder &operator=(const LineCoder &) = delete;
+  BandCoder(const BandCoder &) = delete;
+  BandCoder &operator=(const BandCoder &) = delete;
 
   // T.82 ENCODE with CODELPS, CODEMPS and RENORME folded in.  Only the LPS
   // test and the MPS's renormalisation test are branches; the conditional
@@ -176,7 +188,7 @@ class LineCoder {
       c_ += a_ & m;
       const unsigned n = exch ? (w >> 8 & 0xFF) : 1u + (a_ < 0x4000);
       a_ = (q & m) | (a_ & ~m);
-      cxw_[cx] = t_->next[256 + (w & 0xFF)];
+      cxw_[cx] = tables_.next[256 + (w & 0xFF)];
       shift(n);
     } else if (a_ < 0x8000) {
       mps_renormalise(cx, w, q);
@@ -270,7 +282,7 @@ class LineCoder {
     const uint32_t m = 0u - static_cast<uint32_t>(a_ < q);
     c_ += a_ & m;
     a_ = (q & m) | (a_ & ~m);
-    cxw_[cx] = t_->next[w & 0xFF];
+    cxw_[cx] = tables_.next[w & 0xFF];
     shift(1);
   }
 
@@ -290,11 +302,11 @@ class LineCoder {
   }
 
   qm_enc_state *s_;
-  uint32_t *cxw_;
-  const qm_context_tables *t_;
-  uint32_t a_;
-  uint64_t c_;
-  int ct_;
+  uint32_t a_ = 0;
+  uint64_t c_ = 0;
+  int ct_ = 0;
+  qm_context_tables tables_;
+  uint32_t cxw_[QM_CONTEXTS];
 };
 
 bool line_is_zero(const unsigned char *p, size_t n) {
@@ -486,17 +498,14 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
 
   qm_enc_state s;
   qm_reset_statistics(&s);
-  // The line coder keeps the statistics as context words (see
-  // qm_context_tables), all starting in state 0 with MPS 0.
-  qm_context_tables tables;
-  build_context_tables(&tables);
-  uint32_t cxw[QM_CONTEXTS];
-  for (uint32_t &w : cxw) w = context_word(0);
+  // The coder keeps the statistics as context words (see qm_context_tables).
+  BandCoder coder(&s);
   const size_t hbpl = static_cast<uint32_t>(width) / 8;
   unsigned ltp_old = 0;
   uint32_t y = 0;
   while (y < height) {
     if (!qm_start_stripe(&s, allocator)) return 0;
+    coder.begin_stripe();
     const uint32_t end = y + (height - y < stripe_lines ? height - y : stripe_lines);
     for (; y < end && !s.failed; ++y) {
       const unsigned char *p = data + static_cast<size_t>(y) * hbpl;
@@ -504,11 +513,11 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
       // T.82 typical prediction (TPBON): a line equal to the one above (to a
       // white line for the first) is announced by one decision and skipped.
       const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0 : line_is_zero(p, hbpl);
-      LineCoder coder(&s, cxw, &tables);
       coder.encode(QM_CX_TPB, ltp == ltp_old);
       ltp_old = ltp;
       if (!ltp) coder.code_pixels(p, above, hbpl);
     }
+    coder.end_stripe();
     if (!s.failed) qm_end_stripe(&s);
     if (s.failed) {
       // Never hand on a stripe with bytes missing.
