@@ -779,29 +779,28 @@ void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
     saturatePlain(r, g, b, n, change);
 }
 
-void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv)
+void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                     const CMS_CALIBRATIONS* calibrations, CMS_CALL_TABLES* t)
 {
     uint8_t cal[4][256];
     GetCalibrationCurves(calibrations->HalfToneCurve, cal);
     const CMS_COLOR_SELECTION sel = SelectColorTable(input, settings);
+    t->table = sel.table;
 
     // Adjustment tables, from this call's settings alone.
     uint8_t identity[256];
     for (int i = 0; i < 256; ++i)
         identity[i] = static_cast<uint8_t>(i);
     uint8_t contrast[256], lightness[256], balance[4][256];
-    const bool doContrast = settings->contrastLevel != kLevelUnchanged;
-    const bool doLightness = settings->lightnessLevel != kLevelUnchanged;
     const uint8_t inkLevel[4] = {settings->cyanLevel, settings->magentaLevel, settings->yellowLevel,
                                  settings->blackLevel};
     std::memcpy(contrast, identity, 256);
     std::memcpy(lightness, identity, 256);
-    for (auto& t : balance)
-        std::memcpy(t, identity, 256);
-    if (doContrast)
+    for (auto& b : balance)
+        std::memcpy(b, identity, 256);
+    if (settings->contrastLevel != kLevelUnchanged)
         ContrastLevelLut(ContrastChange(settings->contrastLevel), contrast);
-    if (doLightness)
+    if (settings->lightnessLevel != kLevelUnchanged)
         BrightnessLevelLut(LightnessFactor(settings->lightnessLevel), lightness);
     if (std::any_of(inkLevel, inkLevel + 4, [](uint8_t l) { return l != kLevelUnchanged; })) {
         ColorBalanceLevelLut(ColorBalanceOffset(inkLevel[0]), ColorBalanceOffset(inkLevel[1]),
@@ -810,13 +809,34 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
             if (inkLevel[p] == kLevelUnchanged)
                 std::memcpy(balance[p], identity, 256);
     }
+    for (int i = 0; i < 256; ++i)
+        t->tone[i] = lightness[contrast[i]];
+
+    const int mode = input->colorMode;
+    if (mode == 2 || mode == 3) {
+        for (int v = 0; v < 256; ++v)
+            t->out[3][v] = linearcurveMono[cal[3][v]];
+    } else {
+        for (int p = 0; p < 4; ++p)
+            for (int v = 0; v < 256; ++v) {
+                uint8_t x = sel.linear[p][cal[p][mode == 0 ? balance[p][v] : v]];
+                t->out[p][v] = mode == 0 ? lightcurveColor[x] : x;
+            }
+    }
+}
+
+void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv)
+{
+    CMS_CALL_TABLES tables;
+    BuildCallTables(input, settings, calibrations, &tables);
 
     const int mode = input->colorMode;
     conv->mode = mode;
     conv->redFirst = input->rgbOrder == 1;
     conv->saturate = settings->saturationLevel != kLevelUnchanged;
     conv->change = SaturationChange(settings->saturationLevel);
-    conv->table = sel.table;
+    conv->table = tables.table;
     conv->vector = false;
     conv->inksDirect = false;
     conv->toneIdentity = false;
@@ -826,21 +846,10 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
 
     // Everything after the pixel converter collapses into one table per plane.
     uint8_t (&out)[4][256] = conv->out;
-    if (mode == 2 || mode == 3) {
-        for (int v = 0; v < 256; ++v)
-            out[3][v] = linearcurveMono[cal[3][v]];
-    } else {
-        for (int p = 0; p < 4; ++p)
-            for (int v = 0; v < 256; ++v) {
-                uint8_t x = sel.linear[p][cal[p][mode == 0 ? balance[p][v] : v]];
-                out[p][v] = mode == 0 ? lightcurveColor[x] : x;
-            }
-    }
+    std::memcpy(out, tables.out, sizeof out);
     if (mode == 0) {
-        // Contrast, then lightness, as one table, folded into the grid axes.
-        uint8_t tone[256];
-        for (int i = 0; i < 256; ++i)
-            tone[i] = lightness[contrast[i]];
+        // The tone table folds into the grid axes.
+        const uint8_t (&tone)[256] = tables.tone;
         buildAxes(tone, &conv->axes);
         for (int i = 0; i < 256; ++i)
             conv->tone32[i] = tone[i];

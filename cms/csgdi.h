@@ -48,6 +48,18 @@ struct CMS_CONVERTER {
     uint8_t threshold[4][256];
 };
 
+// What one call's settings and curves make of the tables: the colour table,
+// contrast then lightness as one tone table, and per plane everything after
+// the pixel converter as one table (grey modes 2 and 3: plane 3 only).
+struct CMS_CALL_TABLES {
+    const uint8_t* table;
+    uint8_t tone[256];
+    uint8_t out[4][256];  // ink value to contone byte
+};
+// Installs the curves when the block is valid, then builds the tables.
+void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
+                     const CMS_CALIBRATIONS* calibrations, CMS_CALL_TABLES* t);
+
 // Installs the curves when the block is valid and builds the call's tables.
 void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
                        const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv);

@@ -254,6 +254,15 @@ void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t con
                          outBytesPerLine);
 }
 
+void ScreenPlaneFromMatrix(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
+                           const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
+{
+    if (screen.bits == 1)
+        screenPlaneAt<1>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
+    else if (screen.bits == 2)
+        screenPlaneAt<2>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
+}
+
 void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
                  const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
 {
@@ -263,10 +272,7 @@ void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int
     uint8_t* memory = static_cast<uint8_t*>(std::malloc(ScreenRowsBytes(screen)));
     if (!memory) {
         // No room for the rows: screen straight from the matrix.
-        if (screen.bits == 1)
-            screenPlaneAt<1>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
-        else
-            screenPlaneAt<2>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
+        ScreenPlaneFromMatrix(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
         return;
     }
     FillScreenRows(screen, nullptr, memory, &rows);

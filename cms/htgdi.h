@@ -52,6 +52,11 @@ void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t con
 void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
                  const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
 
+// ScreenPlane straight from the matrix, one threshold at a time: the plain
+// path, for when the row copies cannot be allocated and for the tests.
+void ScreenPlaneFromMatrix(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
+                           const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
+
 typedef void (*CMS_SCREEN_PLANE_FN)(const uint8_t* contone, int width, int height, int xOffset,
                                     int yOffset, const CMS_SCREEN& screen, uint8_t* out,
                                     int outBytesPerLine);
