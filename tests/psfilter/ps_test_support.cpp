@@ -113,6 +113,41 @@ int RunTo(const std::vector<std::string> &args, const std::string &outPath)
 
 }  // namespace
 
+Captured RunCaptured(const std::vector<std::string> &args, const std::vector<std::string> &env, bool withErrors)
+{
+    Captured r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(withErrors ? fds[1] : devnull, 2);
+        for (const char *name : {"CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI"})
+            unsetenv(name);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
 std::string MakePdf(const TempDir &dir, const std::string &name, int pages, int widthPt, int heightPt, int fill)
 {
     std::string ps = dir.file(name + ".ps");

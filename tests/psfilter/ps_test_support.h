@@ -72,6 +72,16 @@ struct FilterRun {
 
 FilterRun RunFilter(const FilterJob &job);
 
+// Runs a program (looked up on PATH unless the name has a slash) with `env`
+// added to this process's environment, CUPS's job variables removed, and
+// standard input from /dev/null.
+struct Captured {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // standard output, with standard error when asked
+};
+Captured RunCaptured(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                     bool withErrors = false);
+
 std::vector<std::string> Lines(const std::string &text);
 // The PJL lines (starting with "@PJL") of the header: up to "@PJL ENTER LANGUAGE".
 std::vector<std::string> HeaderLines(const std::string &job);

@@ -3,9 +3,6 @@
 // qpdf and Ghostscript.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,42 +134,6 @@ TEST_F(FilterState, ReplacSectionTurnsThePatternPaintType)
 
 // ---- whole jobs ----
 
-// Runs a program with `env` added to this process's environment; its
-// standard output (and standard error with `withErrors`).
-std::string RunWithEnv(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                       bool withErrors = false)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(withErrors ? fds[1] : devnull, 2);
-        for (const char *name : {"CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI"})
-            unsetenv(name);
-        for (const std::string &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return out;
-}
-
 // Without the line of the creation time, which differs between two runs.
 std::string Timeless(const std::string &ps)
 {
@@ -188,7 +149,7 @@ std::vector<std::vector<int>> PageBoxes(const TempDir &dir, const std::string &p
 {
     std::string file = dir.file("boxes.ps");
     WriteFile(file, ps);
-    std::string log = RunWithEnv({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", file}, {}, true);
+    std::string log = RunCaptured({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", file}, {}, true).out;
     std::vector<std::vector<int>> boxes;
     for (const std::string &line : Lines(log)) {
         int a, b, c, d;
@@ -250,8 +211,9 @@ TEST_F(ConvertJob, AlderPrintsWhatPdftopsMakesWithTheReducedOptions)
     // page-set as the last option: left in, pdftops would print pages 1 and 3 only.
     FilterRun run = RunFilter(Job("alder", ReadFile(pdf3), "Duplex=None number-up=2 page-set=odd", 2));
     ASSERT_EQ(run.status, 0) << run.err;
-    std::string direct = RunWithEnv({PS_PDFTOPS_PATH, "42", "alice", "My Title", "1", "Duplex=None", pdf3},
-                                    {"PPD=" + PpdPath(kModel), "CUPS_SERVER=/nonexistent/psfilter-test.sock"});
+    std::string direct = RunCaptured({PS_PDFTOPS_PATH, "42", "alice", "My Title", "1", "Duplex=None", pdf3},
+                                     {"PPD=" + PpdPath(kModel), "CUPS_SERVER=/nonexistent/psfilter-test.sock"})
+                             .out;
     ASSERT_FALSE(direct.empty());
     EXPECT_EQ(Timeless(run.out), Timeless(direct));
     EXPECT_EQ(CountOf(run.out, "\n%%Page: "), 3) << "all pages, each once";

@@ -4,8 +4,6 @@
 
 #include <cups/ppd.h>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common.h"
 #include "ps_models.h"
@@ -18,26 +16,8 @@ using namespace pstest;
 // Runs cupstestppd with `root` as the root of the filter lookup.
 std::pair<int, std::string> Cupstestppd(const std::string &root, const std::string &ppd)
 {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        execlp("cupstestppd", "cupstestppd", "-R", root.c_str(), ppd.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    Captured r = RunCaptured({"cupstestppd", "-R", root, ppd}, {}, true);
+    return {r.status, r.out};
 }
 
 TEST(PostScriptPpd, EveryModelPassesCupstestppd)
