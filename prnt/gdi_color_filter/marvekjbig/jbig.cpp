@@ -309,12 +309,6 @@ class BandCoder {
   uint32_t cxw_[QM_CONTEXTS];
 };
 
-bool line_is_zero(const unsigned char *p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 const qm_allocator qm_malloc_allocator = {malloc_block, free_block, nullptr};
@@ -512,7 +506,8 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
       const unsigned char *above = y > 0 ? p - hbpl : nullptr;
       // T.82 typical prediction (TPBON): a line equal to the one above (to a
       // white line for the first) is announced by one decision and skipped.
-      const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0 : line_is_zero(p, hbpl);
+      const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0
+                                 : same_colour_end(p, nullptr, 0, hbpl, 0x00) == hbpl;
       coder.encode(QM_CX_TPB, ltp == ltp_old);
       ltp_old = ltp;
       if (!ltp) coder.code_pixels(p, above, hbpl);
