@@ -131,10 +131,17 @@ std::vector<AppMedia> DriverMedia(const AppDriver& driver)
             m && std::abs(m->width - p.width) <= 100 && std::abs(m->length - p.length) <= 100)
             pwg = m->pwg;
         else {
+            // PWG names hold lower-case letters, digits, '-' and '.' only.
+            std::string key = Lower(p.ppd);
+            for (char& c : key)
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    c = '-';
             char name[128];
-            pwgFormatSizeName(name, sizeof name, "custom", Lower(p.ppd).c_str(), p.width, p.length, nullptr);
-            pwg = name;
+            if (pwgFormatSizeName(name, sizeof name, "custom", key.c_str(), p.width, p.length, nullptr))
+                pwg = name;
         }
+        if (pwg.empty())
+            continue;
         const bool seen = std::any_of(media.begin(), media.end(), [&](const AppMedia& m) {
             return m.pwg == pwg || m.ppd == p.ppd;
         });
@@ -209,8 +216,9 @@ std::string FilterOptions(const AppDriver& driver, const AppJob& job)
                                                         : "None");
     if (driver.kind != AppDriverKind::Mono)
         set("ColorModel", job.monochrome ? "Gray" : (driver.kind == AppDriverKind::Color ? "RGB" : "CMYK"));
+    const std::string source = job.source.empty() ? "auto" : job.source;
     for (const AppSource& s : DriverSources(driver))
-        if (s.ppd && job.source == s.ipp)
+        if (s.ppd && source == s.ipp)
             set("InputSlot", s.ppd);
     if (driver.gdi) {
         const GdiQuality q = job.quality == AppQuality::Draft  ? GdiQuality::Draft
