@@ -88,8 +88,6 @@ FilterPipeline::~FilterPipeline()
 
 bool FilterPipeline::Start(const std::vector<FilterStage>& stages, int inputFd)
 {
-    if (pipe2(wake_, O_CLOEXEC) != 0)
-        return false;
     int next = -1;  // what the next stage reads
     if (inputFd >= 0) {
         next = dup(inputFd);
@@ -303,8 +301,6 @@ bool FilterPipeline::Finish()
         CloseFd(fd);
     for (int& fd : scFds_)
         CloseFd(fd);
-    CloseFd(wake_[0]);
-    CloseFd(wake_[1]);
     if (!ok && lastError_.empty() && !canceled_)
         lastError_ = "A filter of the job failed.";
     return ok && !canceled_ && !deviceFailed_;

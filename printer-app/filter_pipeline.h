@@ -77,7 +77,6 @@ private:
     int output_ = -1;
     std::vector<int> errFds_;
     std::vector<int> scFds_;
-    int wake_[2] = {-1, -1};
     std::thread pump_;
     std::atomic<bool> canceled_{false};
     std::atomic<bool> deviceFailed_{false};

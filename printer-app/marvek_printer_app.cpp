@@ -5,6 +5,7 @@
 #include <pappl/pappl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +42,7 @@ struct AppSettings {
     std::string filterDir = MARVEK_APP_FILTERDIR;          // our filters
     std::string cupsFilterDir = MARVEK_APP_CUPS_FILTERDIR;  // CUPS's pdftopdf, gstoraster, pdftops
     std::string ppdDir = MARVEK_APP_PPDDIR;
+    std::string rasterDir;  // diagnostic copies of raster jobs; empty: none
     PipelineSettings pipeline;
 };
 
@@ -53,6 +56,8 @@ const AppSettings& Settings()
             s.cupsFilterDir = v;
         if (const char* v = getenv("MARVEK_APP_PPD_DIR"))
             s.ppdDir = v;
+        if (const char* v = getenv("MARVEK_APP_RASTER_DIR"))
+            s.rasterDir = v;
         if (const char* v = getenv("MARVEK_APP_KILL_DELAY_MS"))
             s.pipeline.killAfterMs = std::clamp(atoi(v), 0, 10000);
         if (const char* v = getenv("MARVEK_APP_POLL_MS"))
@@ -188,10 +193,14 @@ PipelineIo JobIo(pappl_job_t* job, pappl_device_t* device)
     };
     io.message = [job](const std::string& line) { FilterMessage(job, line); };
     io.canceled = [job] { return papplJobIsCanceled(job); };
-    // What the device itself says, as a CUPS backend answers; the printer's
-    // device-ID attribute is PAPPL's own summary, not the printer's words.
+    // What a USB printer itself says, as CUPS's USB backend answers; the
+    // printer's device-ID attribute is PAPPL's own summary, not the printer's
+    // words. Network devices would be asked over SNMP, which costs seconds
+    // when nothing answers; the filters then go by the PPD's name, as with
+    // CUPS's socket backend when SNMP finds nothing.
+    const char* uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job));
     char id[1024] = "";
-    if (papplDeviceGetID(device, id, sizeof id))
+    if (uri && !std::strncmp(uri, "usb:", 4) && papplDeviceGetID(device, id, sizeof id))
         io.deviceId = id;
     return io;
 }
@@ -214,6 +223,8 @@ bool EndPipeline(pappl_job_t* job, FilterPipeline& pipeline)
 struct RasterJob {
     FilterPipeline pipeline;
     cups_raster_t* raster = nullptr;
+    cups_raster_t* copy = nullptr;  // the same stream into the diagnostic file
+    int copyFd = -1;
     AppJob settings;
     const AppDriver* driver;
     RasterJob(PipelineIo io, const AppDriver* d) : pipeline(std::move(io), Settings().pipeline), driver(d) {}
@@ -245,8 +256,23 @@ bool RStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
         return false;
     }
     rj->raster = cupsRasterOpen(rj->pipeline.InputFd(), CUPS_RASTER_WRITE);
+    // Off unless set: a copy of the raster the filter gets, in a folder of the
+    // app's user, for comparing with a CUPS queue fed the same raster.
+    if (!Settings().rasterDir.empty()) {
+        const std::string path = Settings().rasterDir + "/" + papplPrinterGetName(papplJobGetPrinter(job)) + "-" +
+                                 std::to_string(papplJobGetID(job)) + ".ras";
+        rj->copyFd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (rj->copyFd >= 0)
+            rj->copy = cupsRasterOpen(rj->copyFd, CUPS_RASTER_WRITE);
+        else
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "No raster copy at %s: %s", path.c_str(), std::strerror(errno));
+    }
+    if (!rj->raster) {
+        delete rj;  // ends the filter
+        return false;
+    }
     papplJobSetData(job, rj);
-    return rj->raster != nullptr;
+    return true;
 }
 
 bool RStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page)
@@ -268,6 +294,8 @@ bool RStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
     h.ManualFeed = rj->settings.source == "manual" ? CUPS_TRUE : CUPS_FALSE;
     if (!rj->settings.mediaPpd.empty())
         CopyTo(h.cupsPageSizeName, rj->settings.mediaPpd);
+    if (rj->copy)
+        cupsRasterWriteHeader2(rj->copy, &h);
     return cupsRasterWriteHeader2(rj->raster, &h) != 0;
 }
 
@@ -275,6 +303,8 @@ bool RWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
                 const unsigned char* line)
 {
     auto* rj = static_cast<RasterJob*>(papplJobGetData(job));
+    if (rj && rj->copy)
+        cupsRasterWritePixels(rj->copy, const_cast<unsigned char*>(line), options->header.cupsBytesPerLine);
     return rj && rj->raster &&
            cupsRasterWritePixels(rj->raster, const_cast<unsigned char*>(line), options->header.cupsBytesPerLine) ==
                options->header.cupsBytesPerLine;
@@ -292,6 +322,10 @@ bool REndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
         return false;
     if (rj->raster)
         cupsRasterClose(rj->raster);
+    if (rj->copy)
+        cupsRasterClose(rj->copy);
+    if (rj->copyFd >= 0)
+        close(rj->copyFd);
     rj->pipeline.CloseInput();
     const bool ok = EndPipeline(job, rj->pipeline);
     papplJobSetData(job, nullptr);
@@ -401,8 +435,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     }
     const std::vector<AppSource>& sources = tables.sources[driver->name];
     data->num_source = 0;
+    // PAPPL offers "auto" of its own accord.
     for (const AppSource& s : sources)
-        data->source[data->num_source++] = s.ipp;
+        if (std::strcmp(s.ipp, "auto") != 0)
+            data->source[data->num_source++] = s.ipp;
     if (def) {
         pappl_media_col_t col{};
         col.bottom_margin = col.top_margin = data->bottom_top;
@@ -411,11 +447,12 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         col.size_length = def->length;
         CopyTo(col.size_name, def->pwg);
         CopyTo(col.type, "stationery");
+        CopyTo(col.source, "auto");
+        data->media_default = col;
         for (int i = 0; i < data->num_source; ++i) {
             data->media_ready[i] = col;
             CopyTo(data->media_ready[i].source, data->source[i]);
         }
-        data->media_default = data->media_ready[0];
     }
     data->num_type = 1;
     data->type[0] = "stationery";
