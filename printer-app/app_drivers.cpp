@@ -153,8 +153,10 @@ std::vector<AppMedia> DriverMedia(const AppDriver& driver)
 
 std::vector<AppSource> DriverSources(const AppDriver& driver)
 {
+    // The PostScript models choose their tray themselves; "main" lets PAPPL
+    // report the paper loaded there.
     if (!driver.gdi)
-        return {{"auto", nullptr}};
+        return {{"main", nullptr}};
     return {{"auto", "Auto"}, {"manual", "ManualFeed"}, {"tray-1", "AutoFeed"}};
 }
 

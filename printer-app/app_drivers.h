@@ -44,7 +44,8 @@ struct AppMedia {
 std::vector<AppMedia> DriverMedia(const AppDriver& driver);
 
 // media-source values and the InputSlot choice each stands for. Every tray
-// gets a name of its own ("auto" for automatic selection only).
+// gets a name of its own; "auto" is automatic selection only, and PAPPL
+// offers it for every printer.
 struct AppSource {
     const char* ipp;
     const char* ppd;  // null: the PPD has no tray option

@@ -414,6 +414,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
     }
     data->quality_default = IPP_QUALITY_NORMAL;
+    data->orient_default = IPP_ORIENT_PORTRAIT;  // IPP Everywhere asks for a real orientation
     data->duplex = PAPPL_DUPLEX_NORMAL;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;

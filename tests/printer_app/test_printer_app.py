@@ -253,6 +253,15 @@ class PrinterAppTest(unittest.TestCase):
                 found[m.group(1)] = m.group(2)
         return found
 
+    def printer_attr(self, printer, attr):
+        test = ipp_test(os.path.join(self.tmp, "get-printer.test"), "\n".join(
+            ["OPERATION Get-Printer-Attributes", OPERATION_HEAD, "ATTR keyword requested-attributes %s" % attr,
+             "STATUS successful-ok"]))
+        out = subprocess.run(["ipptool", "-tv", "-d", "jobuser=" + USER, self.uri(printer), test],
+                             capture_output=True, text=True, timeout=60).stdout
+        m = re.search(r"\n\s+%s \([^)]*\) = (.*)" % re.escape(attr), out)
+        return m.group(1) if m else None
+
     def wait_done(self, printer, job_id, timeout=300):
         def done():
             a = self.job(printer, job_id)
@@ -357,6 +366,73 @@ class PrinterAppTest(unittest.TestCase):
                 self.assertSameStream(got, want, "%s %s" % (printer, fmt))
                 self.assertGreater(self.pages(got), 0)
 
+    def pwg_samples(self, folder):
+        """ipp-everywhere.test beside the PWG raster samples it prints at
+        600 dpi in 8-bit grey and sRGB (what these printers take), made from
+        the package's samples. Every other sample it names is left empty: its
+        test is skipped, as the printers offer no such resolution or type,
+        but ipptool wants the file to exist."""
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir("/usr/share/cups/ipptool"):
+            if name.endswith(".test"):
+                shutil.copy(os.path.join("/usr/share/cups/ipptool", name), folder)
+        sizes = {"a4": ["-sPAPERSIZE=a4"], "letter": ["-sPAPERSIZE=letter"],
+                 "4x6": ["-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=432"]}
+        made = set()
+        for kind, space in (("sgray-8", 18), ("srgb-8", 19)):
+            for name, size, doc, pages in (("color.jpg-4x6", "4x6", "colour-sample.pdf", 1),
+                                           ("gray.jpg-4x6", "4x6", "sample.pdf", 1),
+                                           ("document-a4", "a4", "sample.pdf", 2),
+                                           ("document-letter", "letter", "sample.pdf", 2),
+                                           ("onepage-a4", "a4", "sample.pdf", 1),
+                                           ("onepage-letter", "letter", "sample.pdf", 1)):
+                rel = "pwg-raster-samples-600dpi/%s/%s-%s-600dpi.pwg" % (kind, name, kind)
+                os.makedirs(os.path.join(folder, os.path.dirname(rel)), exist_ok=True)
+                subprocess.run(["gs", "-q", "-dSAFER", "-sDEVICE=pwgraster", "-r600", "-dcupsColorSpace=%d" % space,
+                                "-dcupsBitsPerColor=8"] + sizes[size] +
+                               ["-dFIXEDMEDIA", "-dPDFFitPage", "-dLastPage=%d" % pages,
+                                "-o", os.path.join(folder, rel), self.doc(doc)],
+                               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                made.add(rel)
+        with open(os.path.join(folder, "ipp-everywhere.test")) as f:
+            for rel in set(re.findall(r"FILE (pwg-raster-samples\S+)", f.read())) - made:
+                os.makedirs(os.path.join(folder, os.path.dirname(rel)), exist_ok=True)
+                open(os.path.join(folder, rel), "w").close()
+
+    def test_ipp_everywhere_passes_but_for_the_listed_failures(self):
+        folder = os.path.join(self.tmp, "ipp-everywhere")
+        self.pwg_samples(folder)
+        known = {}
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ipp-everywhere-failures.txt")) as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    name, expected, reason = (part.strip() for part in line.split(" | ", 2))
+                    self.assertTrue(reason, line)
+                    known[(name, expected)] = reason
+        for printer in ("mono", "color", "ps"):
+            with self.subTest(printer=printer):
+                # A printer of its own, so that the suite's jobs keep out of
+                # the other tests' way.
+                name = "eve-" + printer
+                fake = FakePrinter(os.path.join(self.tmp, "printer-" + name))
+                self.addCleanup(fake.close)
+                self.create_printer(name, PRINTERS[printer][0], fake.uri)
+                # PAPPL counts printer-up-time in whole seconds from 0.
+                wait_for(lambda: int(self.printer_attr(name, "printer-up-time") or 0) > 0, 30, "printer-up-time")
+                out = subprocess.run(["ipptool", "-t", "-I", "-T", "60", "-f", self.doc("sample.pdf"),
+                                      self.uri(name), os.path.join(folder, "ipp-everywhere.test")],
+                                     capture_output=True, text=True, timeout=900).stdout
+                failed, test = set(), None
+                for line in out.splitlines():
+                    m = re.match(r"    (\S.*?)\s+\[(PASS|FAIL|SKIP)\]$", line)
+                    if m:
+                        test = m.group(1) if m.group(2) == "FAIL" else None
+                    elif test and line.startswith("        EXPECTED: "):
+                        failed.add((test, line[len("        EXPECTED: "):].strip()))
+                self.assertIn("[PASS]", out)
+                self.assertEqual(sorted(failed - set(known)), [], "failures not in the list:\n" + out)
+                self.assertEqual(sorted(set(known) - failed), [], "listed failures that no longer fail")
+
     def test_a_damaged_document_ends_its_job_with_a_message_and_the_printer_goes_on(self):
         bad = os.path.join(self.tmp, "damaged.pdf")
         with open(bad, "wb") as f:
@@ -394,4 +470,4 @@ if __name__ == "__main__":
     if not os.path.exists(APP):
         print("no marvek-printer-app in this build")
         sys.exit(77)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
