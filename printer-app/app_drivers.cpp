@@ -166,29 +166,35 @@ std::vector<VendorOption> DriverVendorOptions(const AppDriver& driver)
     const std::vector<VendorChoice> onOff = {{"off", "False"}, {"on", "True"}};
     switch (driver.kind) {
     case AppDriverKind::Mono:
-        options.push_back({"marvek-density", "Density", {{"light", "0"}, {"medium", "2"}, {"dark", "4"}}, "medium"});
-        options.push_back({"marvek-toner-save", "TonerMode", onOff, "off"});
+        options.push_back({"marvek-density", "Density", "Print Density", {{"light", "0"}, {"medium", "2"}, {"dark", "4"}}, "medium"});
+        options.push_back({"marvek-toner-save", "TonerMode", "Toner Save", onOff, "off"});
         break;
     case AppDriverKind::Color: {
-        options.push_back({"marvek-density", "Density",
+        options.push_back({"marvek-density", "Density", "Print Density",
                            {{"lightest", "0"}, {"light", "1"}, {"medium", "2"}, {"dark", "3"}, {"darkest", "4"}},
                            "medium"});
-        options.push_back({"marvek-toner-save", "TonerMode", onOff, "off"});
-        options.push_back({"marvek-gray-black-only", "PrintBlackByKOnly", onOff, "off"});
+        options.push_back({"marvek-toner-save", "TonerMode", "Toner Save", onOff, "off"});
+        options.push_back({"marvek-gray-black-only", "PrintBlackByKOnly", "Print Grays with Black Toner Only", onOff, "off"});
         const std::vector<VendorChoice> levels = {
             {"minus-2", "Level1"}, {"minus-1", "Level2"}, {"normal", "Level3"}, {"plus-1", "Level4"}, {"plus-2", "Level5"}};
-        for (auto [ipp, ppd] : {std::pair{"marvek-contrast", "Contrast"}, std::pair{"marvek-saturation", "Saturations"},
-                                std::pair{"marvek-lightness", "Lightness"}, std::pair{"marvek-cyan", "Cyan"},
-                                std::pair{"marvek-magenta", "Magenta"}, std::pair{"marvek-yellow", "Yellow"},
-                                std::pair{"marvek-black", "Black"}})
-            options.push_back({ipp, ppd, levels, "normal"});
+        struct Level {
+            const char *ipp, *ppd, *label;
+        };
+        for (const Level& l : {Level{"marvek-contrast", "Contrast", "Contrast"},
+                               Level{"marvek-saturation", "Saturations", "Saturation"},
+                               Level{"marvek-lightness", "Lightness", "Lightness"},
+                               Level{"marvek-cyan", "Cyan", "Cyan Balance"},
+                               Level{"marvek-magenta", "Magenta", "Magenta Balance"},
+                               Level{"marvek-yellow", "Yellow", "Yellow Balance"},
+                               Level{"marvek-black", "Black", "Black Balance"}})
+            options.push_back({l.ipp, l.ppd, l.label, levels, "normal"});
         break;
     }
     case AppDriverKind::PostScript:
         break;
     }
     if (driver.gdi && driver.gdi->manualDuplex)
-        options.push_back({"marvek-manual-duplex", "ManualDuplex", onOff, "off"});
+        options.push_back({"marvek-manual-duplex", "ManualDuplex", "Manual 2-Sided Printing", onOff, "off"});
     return options;
 }
 

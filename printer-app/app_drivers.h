@@ -61,6 +61,7 @@ struct VendorChoice {
 struct VendorOption {
     const char* ipp;  // attribute name, e.g. "marvek-density"
     const char* ppd;  // PPD option keyword, e.g. "Density"
+    const char* label;  // what the web page calls it
     std::vector<VendorChoice> choices;
     const char* defaultIpp;
 };

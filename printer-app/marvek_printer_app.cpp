@@ -555,6 +555,18 @@ pappl_system_t* SystemCallback(int num, cups_option_t* options, void* data)
                                  AutoAddCallback, nullptr, DriverCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", kGdiFormat, PdfFilter, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", kPsFormat, PdfFilter, nullptr);
+    // Names for the web pages of the maker's options.
+    static const std::string strings = [] {
+        std::map<std::string, std::string> labels;
+        for (const AppDriver& d : AppDrivers())
+            for (const VendorOption& v : DriverVendorOptions(d))
+                labels[v.ipp] = v.label;
+        std::string text;
+        for (const auto& [name, label] : labels)
+            text += "\"" + name + "\" = \"" + label + "\";\n";
+        return text;
+    }();
+    papplSystemAddStringsData(system, "/en.strings", "en", strings.c_str());
     papplSystemSetFooterHTML(system, "Marvek printer driver " MARVEK_APP_VERSION);
     pappl_version_t version{};
     CopyTo(version.name, kAppName);

@@ -10,7 +10,7 @@ PKGS="build-essential cmake pkg-config git
  cups cups-client cups-daemon cups-filters cups-ppdc cups-bsd
  ghostscript qpdf poppler-utils python3 ccache
  liblcms2-dev libgs-common
- libpappl-dev
+ libpappl-dev chromium
  clang libclang-rt-14-dev"
 missing=""
 for p in $PKGS; do

@@ -45,6 +45,8 @@ PRINTERS = {
     "ps": ("marvek_fennel_p5040_ps", "marvek-fennel-p5040-ps.ppd"),
 }
 USER = "alice"
+CHROMIUM = shutil.which("chromium")
+ARTEFACTS = os.path.join(BUILD, "artefacts", "printer-app")
 
 
 def free_port():
@@ -432,6 +434,48 @@ class PrinterAppTest(unittest.TestCase):
                 self.assertIn("[PASS]", out)
                 self.assertEqual(sorted(failed - set(known)), [], "failures not in the list:\n" + out)
                 self.assertEqual(sorted(set(known) - failed), [], "listed failures that no longer fail")
+
+    def chromium(self, *args):
+        """Headless Chromium with a profile of its own, nothing fetched
+        behind the page's back."""
+        profile = tempfile.mkdtemp(dir=self.tmp, prefix="chromium-")
+        argv = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+                "--user-data-dir=" + profile, "--window-size=1280,1600"] + list(args)
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=180)
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        return r.stdout
+
+    @unittest.skipUnless(CHROMIUM, "no chromium")
+    def test_web_pages_in_a_real_browser(self):
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        base = "http://localhost:%d" % self.port
+        for printer in PRINTERS:
+            with self.subTest(printer=printer):
+                for page, suffix in (("status", ""), ("options", "/printing")):
+                    shot = os.path.join(ARTEFACTS, "%s-%s.png" % (printer, page))
+                    if os.path.exists(shot):
+                        os.unlink(shot)
+                    self.chromium("--screenshot=" + shot, base + "/" + printer + suffix)
+                    with open(shot, "rb") as f:
+                        self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", shot)
+                status = self.chromium("--dump-dom", base + "/" + printer)
+                self.assertIn(self.printer_attr(printer, "printer-make-and-model"), status)
+                options = self.chromium("--dump-dom", base + "/" + printer + "/printing")
+                for quality in ("Draft", "Normal", "High"):
+                    self.assertRegex(options, r'name="print-quality" value="%s"[^>]*>\s*%s<' % (quality.lower(), quality))
+                # Trays: PAPPL's pages show the trays that hold paper; the
+                # manual feeder is offered over IPP alone.
+                trays = self.printer_attr(printer, "media-source-supported").split(",")
+                if printer == "ps":
+                    self.assertEqual(sorted(trays), ["auto", "main"])
+                    self.assertIn("Main", options)
+                else:
+                    self.assertEqual(sorted(trays), ["auto", "manual", "tray-1"])
+                    self.assertIn("Tray 1", options)
+                    self.assertIn("Tray 1", self.chromium("--dump-dom", base + "/" + printer + "/media"))
+                    self.assertIn("Print Density", options)
+        print("screenshots in", ARTEFACTS, file=sys.stderr)
 
     def test_a_damaged_document_ends_its_job_with_a_message_and_the_printer_goes_on(self):
         bad = os.path.join(self.tmp, "damaged.pdf")
