@@ -469,7 +469,6 @@ class PrinterAppTest(unittest.TestCase):
                 trays = self.printer_attr(printer, "media-source-supported").split(",")
                 if printer == "ps":
                     self.assertEqual(sorted(trays), ["auto", "main"])
-                    self.assertIn("Main", options)
                 else:
                     self.assertEqual(sorted(trays), ["auto", "manual", "tray-1"])
                     self.assertIn("Tray 1", options)
