@@ -476,6 +476,20 @@ class PrinterAppTest(unittest.TestCase):
                     self.assertIn("Print Density", options)
         print("screenshots in", ARTEFACTS, file=sys.stderr)
 
+    @unittest.expectedFailure
+    def test_a_pin_job_read_back_by_another_user_shows_no_digits(self):
+        # PAPPL 1.3.1 keeps a job's job-password among the job's attributes
+        # and returns it to every user, and the app has no hook before it
+        # stores the request; so the app does not offer locked jobs yet.
+        # This test stays an expected failure until that changes.
+        job_id = self.submit("ps", self.doc("sample.pdf"), "application/pdf",
+                             extra="ATTR octetString job-password \"0427\"")
+        self.wait_done("ps", job_id)
+        self.printers["ps"].next_job(type(self).received["ps"])
+        type(self).received["ps"] += 1
+        seen = self.job("ps", job_id, user="bob", attrs=("job-password", "job-state"))
+        self.assertNotRegex(seen.get("job-password", ""), r"\d")
+
     def test_a_damaged_document_ends_its_job_with_a_message_and_the_printer_goes_on(self):
         bad = os.path.join(self.tmp, "damaged.pdf")
         with open(bad, "wb") as f:
