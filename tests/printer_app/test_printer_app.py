@@ -283,6 +283,10 @@ class PrinterAppTest(unittest.TestCase):
         out = os.path.join(self.tmp, "chain.out")
         argv = [CHAIN, "-B", BUILD, "-p", os.path.join(PPDS, PRINTERS[printer][1]), "-n", str(copies),
                 "-J", str(job_id),
+                # CUPS's own filters between ours see the job id too (pdftops
+                # writes it into the PJL job name).
+                "-F", "/usr/lib/cups/filter/pdftopdf", "-F", "/usr/lib/cups/filter/gstoraster",
+                "-F", "/usr/lib/cups/filter/pdftops",
                 "-t", "e2e", "-U", USER, "-E", "MARVEK_VIREOLIB=" + VIREOLIB, "-E", "MARVEK_MANUAL_DUPLEX_PAUSE=0"]
         for o in options.split():
             argv += ["-o", o]
