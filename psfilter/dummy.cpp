@@ -23,7 +23,7 @@ bool Ending() { return g_bdummyEnd || job_canceled; }
 void KeepUsbAwake(const char *uri)
 {
     USB_LINK link;
-    if (!FindUsbDeviceHandle(uri, &link)) {
+    if (!FindUsbDeviceHandle(uri, &link, g_settings)) {
         fprintf(stderr, "dummy_send::handle is null\n");
         return;
     }

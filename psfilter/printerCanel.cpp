@@ -25,7 +25,7 @@ std::atomic<bool> g_ended{false};
 bool WatchUsb(const CANCEL_QUERY_ARG &arg)
 {
     USB_LINK link;
-    if (!FindUsbDeviceHandle(arg.uri, &link)) {
+    if (!FindUsbDeviceHandle(arg.uri, &link, g_settings)) {
         fprintf(stderr, "querythread::handle is null\n");
         return false;
     }

@@ -78,6 +78,15 @@ PRINTER_LINK_SETTINGS ReadLinkSettings()
     long keep = EnvNumber(PS_ENV_KEEPALIVE_INTERVAL, -1, kMaxWaitMs);
     if (keep >= 0)
         s.keepAliveNetMs = s.keepAliveUsbMs = static_cast<int>(keep);
+    if (const char *vendor = getenv(PS_ENV_USB_VENDOR); vendor && *vendor) {
+        char *end = nullptr;
+        errno = 0;
+        long v = strtol(vendor, &end, 16);
+        if (errno || *end || v < 0 || v > 0xffff)
+            fprintf(stderr, "DEBUG: %s=\"%s\" is not a USB vendor id, any vendor used.\n", PS_ENV_USB_VENDOR, vendor);
+        else
+            s.usbVendorId = static_cast<int>(v);
+    }
     return s;
 }
 
@@ -424,7 +433,7 @@ std::string UsbSerialOfUri(const char *uri)
     return "";
 }
 
-bool FindUsbDeviceHandle(const char *uri, USB_LINK *link)
+bool FindUsbDeviceHandle(const char *uri, USB_LINK *link, const PRINTER_LINK_SETTINGS &s)
 {
     const USB_OPS &usb = *g_usbOps;
     *link = USB_LINK{};
@@ -456,7 +465,7 @@ bool FindUsbDeviceHandle(const char *uri, USB_LINK *link)
             fprintf(stderr, "gstopcl::SenddummyCmdToUsb: libusb_get_device_descriptor=%d\n", rc);
             continue;
         }
-        if (desc.idVendor != PS_USB_VENDOR_ID || desc.iSerialNumber == 0)
+        if (desc.iSerialNumber == 0 || (s.usbVendorId >= 0 && desc.idVendor != s.usbVendorId))
             continue;
         libusb_device_handle *handle = nullptr;
         rc = usb.open(list[i], &handle);
