@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common.h"
 #include "printer_link.h"
@@ -120,6 +121,8 @@ int StartCancelMonitor(pthread_t *thread, CANCEL_QUERY_ARG *arg)
     }
     if (!arg->uri[0])
         return ENXIO;
+    std::string device = UnwrapDeviceUri(arg->uri);
+    snprintf(arg->uri, sizeof arg->uri, "%s", device.c_str());
     g_settings = ReadLinkSettings();
     g_stop.Reset();
     g_ended = false;

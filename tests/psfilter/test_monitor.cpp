@@ -296,6 +296,18 @@ TEST_F(LinkTest, MonitorTakesDeviceUriWhenTheQueueIsNotFound)
     EXPECT_EQ(job_canceled, 1);
 
     StopCancelMonitor();
+
+    // Behind CUPS's backend error handler: the wrapped device is watched.
+    job_canceled = 0;
+    setenv("DEVICE_URI", "beh://1/3/5/socket://127.0.0.1:9100", 1);
+    memset(&arg, 0, sizeof arg);
+    snprintf(arg.jobowner, sizeof arg.jobowner, "pc");
+    ASSERT_EQ(StartCancelMonitor(&thread, &arg), 0);
+    EXPECT_STREQ(arg.uri, "socket://127.0.0.1:9100");
+    EXPECT_TRUE(Eventually([] { return CancelMonitorEnded(); }));
+    EXPECT_EQ(job_canceled, 1);
+    StopCancelMonitor();
+
     unsetenv("DEVICE_URI");
     memset(&arg, 0, sizeof arg);
     EXPECT_NE(StartCancelMonitor(&thread, &arg), 0) << "no device at all: nothing started";
@@ -728,7 +740,8 @@ TEST(MonitoredJob, BirchJobSendsTheKeepAlive)
     job.env["PPD"] = PpdPath("Marvek Hazel P3010");
     job.env["MARVEK_TEST_SERIES"] = "birch";
     job.env["TMPDIR"] = tmp.path;
-    job.env["DEVICE_URI"] = "socket://127.0.0.1:9100";
+    // Behind the backend error handler, as a queue made with it has it.
+    job.env["DEVICE_URI"] = "beh://1/3/5/socket://127.0.0.1:9100";
     job.env["MARVEK_SNMP_PORT"] = std::to_string(agent.port());
     FilterRun run = RunFilter(job);
     ASSERT_EQ(run.status, 0) << run.err;
