@@ -268,6 +268,13 @@ bool is_pdf_content_type()
     return ContainsNoCase(getenv("FINAL_CONTENT_TYPE"), "pdf");
 }
 
+void ReportTempFileError(int err)
+{
+    const char *dir = getenv("TMPDIR");
+    fprintf(stderr, "ERROR: Unable to create a temporary file in \"%s\": %s\n", dir && *dir ? dir : "/tmp",
+            strerror(err));
+}
+
 // ---- external programs ----
 
 bool getqpdfversion()

@@ -105,6 +105,10 @@ void GetSelectOption(const char *keyword, char *out, std::size_t outsize);
 
 bool is_pdf_content_type();
 
+// The ERROR line for a temporary file cupsTempFd could not make (`err` its
+// errno): where it was to be made, and why not.
+void ReportTempFileError(int err);
+
 // ---- page size handling ----
 
 // Default custom page size limits in points, used when the PPD gives none.

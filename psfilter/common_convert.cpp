@@ -212,8 +212,9 @@ int pdf2ps(char *fileName, char *argv[])
     char tmp[512];
     int fd = cupsTempFd(tmp, sizeof tmp);
     if (fd < 0) {
+        int err = errno;
         fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
-        fputs(kConvertFailed, stderr);
+        ReportTempFileError(err);
         return -1;
     }
     KeepConvertedFile(tmp);

@@ -180,7 +180,9 @@ bool Copy_StdinToTempFile(char *fileName, std::size_t size)
     char name[256];
     int fd = cupsTempFd(name, 255);
     if (fd < 0) {
+        int err = errno;
         fprintf(stderr, "DEBUG: Unable to creat temp file.\n");
+        ReportTempFileError(err);
         return false;
     }
     fprintf(stderr, "DEBUG:copying to temp print file \"%s\"\n", name);
@@ -372,7 +374,9 @@ int pstoMarvek_main(int argc, char *argv[])
             char tmpName[512];
             int fd = cupsTempFd(tmpName, sizeof tmpName);
             if (fd < 0) {
+                int err = errno;
                 fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
+                ReportTempFileError(err);
                 Waitpthread();
                 return -1;
             }
