@@ -326,6 +326,8 @@ int pstoMarvek_main(int argc, char *argv[])
                     addemptypage = true;
                 if (pdf2ps(fileName, argv) < 0)
                     return 1;
+            } else if (!IsPrintableDocument(fileName, false)) {
+                return 1;
             }
         }
         if (isA5PageSize(argv[5], fileName))
@@ -364,6 +366,8 @@ int pstoMarvek_main(int argc, char *argv[])
     isBirchcollate = WantsCollate(argv[5]);
     GetmediasizePJL(argv, fileName, pageSizePJL);
     fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
+    if (!PdfContent() && !IsPrintableDocument(fileName, false))
+        return 1;
     Creatpthread(argv);
     if (PdfContent()) {
         if (pdf2ps(fileName, argv) < 0) {
