@@ -373,8 +373,10 @@ void WritePrintFileToStdout(const char *fileName, char *argv[])
                 break;
             }
         }
-        fwrite(buf, 1, n, psOut);
-        fflush(psOut);
+        if (!PsWrite(buf, n)) {
+            fclose(fp);
+            return;
+        }
     }
     fclose(fp);
     fprintf(stderr, "DEBUG:Successfully write print file to stdout.\n");

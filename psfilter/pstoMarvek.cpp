@@ -60,9 +60,15 @@ bool IsSeriesPrinter(const PS_SERIES_LIST &series, const char *deviceId, bool ha
     return false;
 }
 
-// The printer side stopped taking the job: it failed, whatever was sent.
+// The printer side stopped taking the job: it failed, whatever was sent;
+// unless the job was cancelled, and the printer only stopped reading.
 int OutputFailed(int err)
 {
+    if (err == ECANCELED) {
+        fprintf(stderr, "DEBUG: The printer took nothing for %d ms after the job was cancelled; its end was not sent.\n",
+                psWriteSettings.cancelWaitMs);
+        return 0;
+    }
     fprintf(stderr, "ERROR: Unable to send the job to the printer: %s\n", strerror(err));
     return 1;
 }
@@ -259,6 +265,8 @@ int pstoMarvek_main(int argc, char *argv[])
     // staged copies are still removed.
     signal(SIGPIPE, SIG_IGN);
 
+    psWriteSettings.cancelWaitMs = static_cast<int>(PsEnvNumber(PS_ENV_CANCEL_WAIT, psWriteSettings.cancelWaitMs, 60000));
+
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "pstoMarvek");
         return 1;
@@ -345,9 +353,7 @@ int pstoMarvek_main(int argc, char *argv[])
         Creatpthread(argv);
         WritePrintFileToStdout(fileName, argv);
         Waitpthread();
-        if (fflush(psOut) != 0 || ferror(psOut))
-            return OutputFailed(errno ? errno : EIO);
-        return 0;
+        return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
     }
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
