@@ -402,17 +402,13 @@ int CheckSupportedDevice(ppd_file_t* ppd)
 
 const PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform)
 {
-    if (!strcasecmp(text, "PLATFORM_M")) {
-        *pPlatform = GDI_PLATFORM_M;
-        return gPaperSizeArray_Umber_Vetch;
-    }
-    if (!strcasecmp(text, "PLATFORM_C")) {
-        *pPlatform = GDI_PLATFORM_C;
-        return gPaperSizeArray_Willow;
-    }
-    if (!strcasecmp(text, "PLATFORM_Z")) {
-        *pPlatform = GDI_PLATFORM_Z;
-        return gPaperSizeArray_Teak_Spruce;
+    // The first group of each platform; the paper table is the one this
+    // filter uses for that group, as for a listed model.
+    for (GDI_MODEL_GROUP group : {GDI_GROUP_UMBER_VETCH, GDI_GROUP_WILLOW, GDI_GROUP_TEAK_SPRUCE}) {
+        if (!strcasecmp(text, GdiGroupPlatformName(group))) {
+            *pPlatform = GdiGroupPlatform(group);
+            return GdiGroupPaperTable(group, kGdiColorProfile);
+        }
     }
     *pPlatform = GDI_PLATFORM_UNKNOWN;
     return nullptr;

@@ -77,13 +77,14 @@ void WriteRaster(const std::string& path, const std::vector<RasterPage>& pages, 
 }
 
 // A PPD naming the platform by its text, as the catalogue's unknown models do.
-std::string WritePpd(const std::string& path, const char* platform, const char* extra = "")
+std::string WritePpd(const std::string& path, const char* platform, const char* extra = "",
+                     const std::string& model = "Marvek Colour Test")
 {
     std::ofstream f(path);
     f << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
          "*LanguageEncoding: ISOLatin1\n*PCFileName: \"COLTEST.PPD\"\n*Manufacturer: \"Marvek\"\n"
-         "*Product: \"(Marvek Colour Test)\"\n*ModelName: \"Marvek Colour Test\"\n"
-         "*NickName: \"Marvek Colour Test\"\n*ColorDevice: True\n*HWMargins: 0 0 0 0\n"
+      << "*Product: \"(" << model << ")\"\n*ModelName: \"" << model << "\"\n"
+      << "*NickName: \"" << model << "\"\n*ColorDevice: True\n*HWMargins: 0 0 0 0\n"
       << "*cupsIPPReason PlatForm/" << platform << ": \"\"\n"
       << "*cupsIPPReason SupportManualDuplex/TRUE: \"\"\n*cupsIPPReason MDuplex/Turn the sheets: \"\"\n"
       << extra
@@ -170,10 +171,14 @@ protected:
     job_test::InProcessResult Run(int platform, const std::vector<RasterPage>& pages, const std::string& options,
                                   size_t cutLastAt = 0, const char* ppdExtra = "")
     {
+        return RunWithPpd(WritePpd(dir + "/job.ppd", PlatformText(platform), ppdExtra), pages, options, cutLastAt);
+    }
+    job_test::InProcessResult RunWithPpd(const std::string& ppd, const std::vector<RasterPage>& pages,
+                                         const std::string& options, size_t cutLastAt = 0)
+    {
         WriteRaster(dir + "/job.ras", pages, cutLastAt);
         ColorPageProducer producer;
-        return job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", options}, dir + "/job.ras",
-                                                 WritePpd(dir + "/job.ppd", PlatformText(platform), ppdExtra),
+        return job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", options}, dir + "/job.ras", ppd,
                                                  dir + "/tmp"});
     }
 };
@@ -311,6 +316,55 @@ TEST_F(ColorFilter, PagesTooLargeEndTheJob)
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_EQ(d.pages.size(), 1u);
     }
+}
+
+size_t FirstDifference(const Bytes& a, const Bytes& b)
+{
+    return size_t(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+}
+
+time_t FixedClock()
+{
+    return 1796000000;
+}
+
+// A colour PPD of a model no list names reaches its platform by the PPD's
+// text and must print as a listed colour model of that platform: the colour
+// filter's own paper tables, not the mono filter's.
+TEST_F(ColorFilter, PlatformTextPrintsAsAListedModel)
+{
+    for (GDI_MODEL_GROUP group : {GDI_GROUP_WILLOW, GDI_GROUP_TEAK_SPRUCE, GDI_GROUP_UMBER_VETCH}) {
+        int platform = -1;
+        EXPECT_EQ(GetPaperSizeArrayByPlatformText(GdiGroupPlatformName(group), &platform),
+                  GdiGroupPaperTable(group, true));
+        EXPECT_EQ(platform, GdiGroupPlatform(group));
+    }
+    int platform = -1;
+    EXPECT_EQ(GetPaperSizeArrayByPlatformText("platform_z", &platform), gPaperSizeArray_Teak_Spruce_Color);
+
+    gGdiClock = FixedClock;
+    RasterPage a4 = MakePage(true, kPx, kPx, 5);
+    a4.header.PageSize[0] = a4.header.cupsPageSize[0] = 595;
+    a4.header.PageSize[1] = a4.header.cupsPageSize[1] = 842;
+    for (int p : {GDI_PLATFORM_Z, GDI_PLATFORM_M}) {
+        const GDI_MODEL_INFO* listed = nullptr;
+        // The last one: the Tansy's job record carries a flag of its own.
+        for (size_t i = 0; i < gGdiModelCount; i++)
+            if (gGdiModels[i].color && GdiGroupPlatform(gGdiModels[i].group) == p)
+                listed = &gGdiModels[i];
+        ASSERT_TRUE(listed);
+        SCOPED_TRACE(listed->modelName);
+        job_test::InProcessResult byText = Run(p, {a4}, "");
+        job_test::InProcessResult byName =
+            RunWithPpd(WritePpd(dir + "/listed.ppd", PlatformText(p), "", listed->modelName), {a4}, "");
+        ASSERT_EQ(byText.exitStatus, 0) << byText.err;
+        ASSERT_EQ(byName.exitStatus, 0) << byName.err;
+        EXPECT_TRUE(byText.out == byName.out) << "streams differ from byte " << FirstDifference(byText.out, byName.out);
+        gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(byText.out));
+        ASSERT_TRUE(d.ok) << d.error;
+        ASSERT_EQ(d.pages.size(), 1u);
+    }
+    gGdiClock = nullptr;
 }
 
 // The job's options through the option table into the library's settings.
