@@ -152,8 +152,10 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
         if (!direct)
             memset(line, 0xFF, std::max<size_t>(lineBytes, bpl));
         if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
-            if (!Canceled)
+            if (!Canceled) {
+                ReportIncompletePage(y, hd.cupsHeight);
                 break;
+            }
             continue;
         }
         if (y < h) {
@@ -189,7 +191,12 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
 
     int hostData = job.startPage.paperSize;
     if (job.startPage.feedEdge == 0x40) {
-        Rotate90(page, static_cast<unsigned>(lineBytes), h, w);
+        // Unturned, the picture would go out with the turned sizes: scrambled.
+        if (!rotate90(page, static_cast<unsigned>(lineBytes), h, w)) {
+            ReportFailure("main() :: Rotate 90 Fail. \n");
+            job.failed = true;
+            return PAGE_DONE;
+        }
         SwapUINT(&w, &h);
         lineBytes = colorType ? 3 * static_cast<size_t>(w) : w;
         hostData = 24;

@@ -623,14 +623,22 @@ void ReportFailure(const char* msg)
     }
 }
 
+void ReportIncompletePage(unsigned int linesRead, unsigned int lines)
+{
+    fprintf(stderr, "WARNING: Page %d is incomplete: the raster data ended after line %u of %u; the rest is "
+            "printed white.\n", g_page, linesRead, lines);
+}
+
 // ---------------------------------------------------------------------------
 // Page header checks
 
 namespace {
 
+// Spaces where 0 is black. In K, 0 is no ink: read as grey it would print
+// as its own negative, so it is refused with the spaces nobody prints.
 bool IsGreySpace(unsigned cs)
 {
-    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_K || cs == CUPS_CSPACE_SW;
+    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_SW;
 }
 
 } // namespace

@@ -165,6 +165,9 @@ void RemoveSpoolFiles();
 
 // Appends `msg` in front of prntLastError and reports the whole text.
 void ReportFailure(const char* msg);
+// The raster stream ended inside the page after linesRead of its lines: the
+// page is still printed, with white below, and the user is told.
+void ReportIncompletePage(unsigned int linesRead, unsigned int lines);
 
 // ---------------------------------------------------------------------------
 // The job shell shared by both raster filters

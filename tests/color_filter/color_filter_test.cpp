@@ -100,10 +100,10 @@ const char* PlatformText(int platform)
 
 // The page image the filter should build from a raster page: white, each
 // line placed as the page loop places it.
-Image ExpectedImage(const RasterPage& p, unsigned linesSent)
+Image ExpectedImage(const RasterPage& p, unsigned linesSent, unsigned kW = kW, unsigned kH = kH)
 {
     const cups_page_header2_t& h = p.header;
-    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB;
+    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB || h.cupsColorSpace == CUPS_CSPACE_SRGB;
     Image im;
     im.width = kW;
     im.height = kH;
@@ -128,6 +128,20 @@ Image Turned(Image im)
     if (im.colorType == HAZEL_RGB)
         im.colorType = HAZEL_BGR;
     return im;
+}
+
+// A quarter turn clockwise: source row i, column j lands in row j, column
+// height - 1 - i; whole pixels move.
+Image TurnedQuarter(const Image& im)
+{
+    const size_t px = im.colorType == HAZEL_GREY ? 1 : 3;
+    Image out = im;
+    out.width = im.height;
+    out.height = im.width;
+    for (size_t i = 0; i < im.height; i++)
+        for (size_t j = 0; j < im.width; j++)
+            memcpy(&out.bytes[(j * im.height + (im.height - 1 - i)) * px], &im.bytes[(i * im.width + j) * px], px);
+    return out;
 }
 
 CMS_SETTINGS JobSettings()
@@ -194,6 +208,8 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         size_t cutAt;     // bytes of the page written (0: all)
         const char* options;
         bool turned;
+        bool a5 = false;        // an A5 page fed long edge first: a quarter turn
+        bool srgb = false;
     } cases[] = {
         {"RGB", true, kPx, 0, 0, "", false},
         {"grey", false, kPx, 0, 0, "", false},
@@ -201,6 +217,11 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         {"RGB line wider than the page: only its right part lost", true, kW + 10, 0, 0, "", false},
         {"stream ending inside the page: white below", true, kPx, 0, size_t(kPx) * 3 * 300, "", false},
         {"RGB turned by 180 degrees", true, kPx, 0, 0, "ImageRotation=true", true},
+        {"sRGB is RGB", true, kPx, 0, 0, "", false, false, true},
+        {"A5 fed long edge first", true, kPx, 0, 0, "FeedLongEdge=true", false, true},
+        {"A5 fed long edge first, turned by 180 degrees", true, kPx, 0, 0, "FeedLongEdge=true ImageRotation=true",
+         true, true},
+        {"grey A5 fed long edge first", false, kPx, 0, 0, "FeedLongEdge=true", false, true},
     };
     Library lib;
     ASSERT_TRUE(lib.entry) << dlerror();
@@ -208,9 +229,25 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(PlatformText(platform)) + ": " + c.name);
             RasterPage page = MakePage(c.rgb, c.width, kPx, 1, c.bytesPerLine);
+            unsigned w = kW, h = kH;
+            if (c.a5) {
+                page.header.PageSize[0] = page.header.cupsPageSize[0] = 420;
+                page.header.PageSize[1] = page.header.cupsPageSize[1] = 595;
+                int p = 0;
+                const PAPER_SIZE_INFO& a5 = GetPaperSizeArrayByPlatformText(PlatformText(platform), &p)[0];
+                ASSERT_EQ(std::string(a5.strPageSize), "A5");
+                w = unsigned(a5.fwPaperW);
+                h = unsigned(a5.fwPaperH);
+            }
+            if (c.srgb)
+                page.header.cupsColorSpace = CUPS_CSPACE_SRGB;
             job_test::InProcessResult r = Run(platform, {page}, c.options, c.cutAt);
             ASSERT_EQ(r.exitStatus, 0) << r.err;
             EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("WARNING: Page 1 is incomplete: the raster data ended after line 300 of 833") !=
+                          std::string::npos,
+                      c.cutAt != 0)
+                << r.err;
             gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
             ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
             EXPECT_EQ(d.profile, gdi_decode::Profile::Colour);
@@ -218,15 +255,20 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
             const gdi_decode::Page& got = d.pages[0];
             EXPECT_EQ(got.colour, c.rgb);
             EXPECT_EQ(got.bpp, 2);
-            ASSERT_EQ(got.width, kW);
-            ASSERT_EQ(got.height, kH);
+            ASSERT_EQ(got.width, c.a5 ? h : w);
+            ASSERT_EQ(got.height, c.a5 ? w : h);
 
             unsigned lines = c.cutAt ? unsigned(c.cutAt / page.header.cupsBytesPerLine) : kPx;
-            Image im = ExpectedImage(page, lines);
+            Image im = ExpectedImage(page, lines, w, h);
             if (c.turned)
                 im = Turned(im);
+            CMS_SETTINGS settings = JobSettings();
+            if (c.a5) {
+                im = TurnedQuarter(im);
+                settings.hostData = 24;
+            }
             Planes want;
-            ASSERT_TRUE(LibraryPlanes(lib, im, JobSettings(), want));
+            ASSERT_TRUE(LibraryPlanes(lib, im, settings, want));
             std::string why;
             EXPECT_TRUE(PlanesEqual(got, want, why)) << why;
         }
@@ -436,6 +478,13 @@ TEST_F(ColorFilter, HeadersItCannotPrintAreRefused)
              h.cupsBytesPerLine = h.cupsWidth * 4;
          }},
         {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[1] = 4294967294u; }},
+        // 0 is no ink there: read as grey, a white page would come out black.
+        {"K", [](cups_page_header2_t& h) {
+             h.cupsColorSpace = CUPS_CSPACE_K;
+             h.cupsBitsPerPixel = 8;
+             h.cupsNumColors = 1;
+             h.cupsBytesPerLine = h.cupsWidth;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,6 +542,26 @@ TEST_F(ColorFilter, CopiesCollationAndManualDuplexThroughTheSharedShell)
         }
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "/tmp')\"").c_str()), 0) << "spool files left";
     }
+}
+
+// A quarter turn that cannot get its work buffer fails the page: sent
+// unturned with the turned sizes it would be scrambled.
+TEST_F(ColorFilter, FailedQuarterTurnFailsThePage)
+{
+    RasterPage page = MakePage(true, kPx, kPx, 1);
+    page.header.PageSize[0] = page.header.cupsPageSize[0] = 420;
+    page.header.PageSize[1] = page.header.cupsPageSize[1] = 595;
+    WriteRaster(dir + "/job.ras", {page});
+    ColorPageProducer producer;
+    producer.rotate90 = [](unsigned char*, unsigned int, unsigned int, unsigned int) { return 0; };
+    job_test::InProcessResult r = job_test::RunInProcess(
+        producer, {{"3", "tester", "colour", "1", "FeedLongEdge=true"}, dir + "/job.ras",
+                   WritePpd(dir + "/job.ppd", "PLATFORM_Z"), dir + "/tmp"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("ERROR: main() :: Rotate 90 Fail."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ready to print"), std::string::npos) << r.err;
+    gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
+    EXPECT_TRUE(d.pages.empty()) << "no picture goes out";
 }
 
 // The library missing: the page's two announcing records go out, the page

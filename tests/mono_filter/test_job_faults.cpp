@@ -148,6 +148,8 @@ TEST(MonoJobFaults, HeadersTheFilterCannotPrintAreRefused)
              h.cupsBitsPerPixel = 1;
          }},
         {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[0] = h.HWResolution[1] = 4294967294u; }},
+        // 0 is no ink: read as grey, a white page would come out black.
+        {"K", [](cups_page_header2_t& h) { h.cupsColorSpace = CUPS_CSPACE_K; }},
         {"colour space out of its enum", [](cups_page_header2_t& h) {
              unsigned v = 977;
              memcpy(&h.cupsColorSpace, &v, sizeof v);
