@@ -62,21 +62,18 @@ int GetDebugPath(const char* name, char* path, size_t size)
 
 void WriteImage(const char* path, const void* data, size_t count)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenPrivateDebugFile(path, false);
     if (fd < 0)
         return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        while (count > 0) {
-            ssize_t n = write(fd, p, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            p += n;
-            count -= static_cast<size_t>(n);
-        }
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        ssize_t n = write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        count -= static_cast<size_t>(n);
     }
     close(fd);
 }

@@ -110,12 +110,10 @@ void CaptureDeviceChunk(const unsigned char* p, std::size_t n)
 {
     if (!gDeviceCaptureFile[0])
         return;
-    int fd = open(gDeviceCaptureFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenPrivateDebugFile(gDeviceCaptureFile, true);
     if (fd < 0)
         return;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
-        WriteAll(fd, p, n);
+    WriteAll(fd, p, n);
     close(fd);
 }
 #endif
@@ -148,6 +146,24 @@ bool IsModel(const char* name)
 }
 
 }  // namespace
+
+#ifdef GDI_COLOR_FILTER
+int OpenPrivateDebugFile(const char* path, bool append)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0600);
+    if (fd < 0)
+        return -1;
+    // A second link would let the write land in a file named elsewhere; the
+    // file is emptied only once it is known to be ours alone.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0 || (!append && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+#endif
 
 void AddPrntLastError(const char* msg)
 {

@@ -83,6 +83,12 @@ extern void*& gPageCoderContext;
 // owner-only and is not written when it has any other permissions, is not a
 // regular file of this user, or is a symbolic link.
 extern char gDeviceCaptureFile[1024];
+
+// Opens a debug file for writing (appending with `append`, else emptied),
+// created owner-only; -1 unless it is a regular file of this user with no
+// other permissions and one link, reached without a symbolic link. Never
+// waits: a FIFO put at the name is refused, not opened for a reader.
+int OpenPrivateDebugFile(const char* path, bool append);
 #endif
 
 // Puts msg in front of prntLastError, the result cut to 255 characters.
