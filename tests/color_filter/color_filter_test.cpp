@@ -409,6 +409,40 @@ TEST_F(ColorFilter, PlatformTextPrintsAsAListedModel)
     gGdiClock = nullptr;
 }
 
+// What a dialog shows as the default must print as a job that names no
+// option: every default of each shipped colour PPD spelled out, same bytes.
+TEST_F(ColorFilter, ThePpdsDefaultsSpelledOutPrintAsNoOptions)
+{
+    gGdiClock = FixedClock;
+    const std::vector<RasterPage> pages = {MakePage(true, kPx, kPx, 6), MakePage(false, kPx, kPx, 7)};
+    for (size_t i = 0; i < gGdiModelCount; i++) {
+        const GDI_MODEL_INFO& m = gGdiModels[i];
+        if (!m.color)
+            continue;
+        std::string ppdPath = std::string(MARVEK_PPD_DIR) + "/" + m.modelName + ".ppd";
+        std::replace(ppdPath.begin() + long(strlen(MARVEK_PPD_DIR)), ppdPath.end(), ' ', '-');
+        SCOPED_TRACE(ppdPath);
+        ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+        ASSERT_NE(ppd, nullptr);
+        std::string defaults;
+        for (int g = 0; g < ppd->num_groups; g++)
+            for (int o = 0; o < ppd->groups[g].num_options; o++) {
+                const ppd_option_t& opt = ppd->groups[g].options[o];
+                defaults += std::string(defaults.empty() ? "" : " ") + opt.keyword + "=" + opt.defchoice;
+            }
+        ppdClose(ppd);
+        SCOPED_TRACE(defaults);
+        EXPECT_NE(defaults.find("Contrast="), std::string::npos);
+
+        job_test::InProcessResult plain = RunWithPpd(ppdPath, pages, "");
+        job_test::InProcessResult spelled = RunWithPpd(ppdPath, pages, defaults);
+        ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+        ASSERT_EQ(spelled.exitStatus, 0) << spelled.err;
+        EXPECT_TRUE(plain.out == spelled.out) << "streams differ from byte " << FirstDifference(plain.out, spelled.out);
+    }
+    gGdiClock = nullptr;
+}
+
 // The job's options through the option table into the library's settings.
 TEST(ColorOptions, SettingsFollowTheOptionTable)
 {
