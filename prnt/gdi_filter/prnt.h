@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -42,9 +43,17 @@ struct GdiStream {
     char ppdFile[1024] = "";
     GDI_PAGE_CODER coder = MonoPageCoder;
     void* coderCtx = nullptr;
-    // A write to the device failed for good: the job has failed.
+    // A write to the device failed for good: the job has failed. ECANCELED:
+    // the job was cancelled and the device took nothing more in time.
     bool deviceFailed = false;
     int deviceErrno = 0;
+    // Raised by the filter's cancellation. Once up, the device gets
+    // cancelGraceMs in all to take the rest of the job; a device that stops
+    // reading cannot hold a cancelled job. Until then it is waited for as
+    // long as it takes (a printer may be out of paper).
+    const volatile sig_atomic_t* cancelFlag = nullptr;
+    int cancelGraceMs = 500;
+    int64_t cancelDeadlineMs = 0;  // set when the cancellation is first seen
 };
 extern GdiStream gGdiStream;
 // Back to the state a new job starts from.

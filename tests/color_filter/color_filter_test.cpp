@@ -578,6 +578,26 @@ TEST_F(ColorFilter, CopiesCollationAndManualDuplexThroughTheSharedShell)
     }
 }
 
+// A printer that stops reading cannot hold a cancelled job: it ends soon
+// after the cancellation, as cancelled, with no error.
+TEST_F(ColorFilter, CancelAgainstAStalledPrinterEndsTheJob)
+{
+    for (int platform : {GDI_PLATFORM_Z, GDI_PLATFORM_M}) {
+        SCOPED_TRACE(PlatformText(platform));
+        WriteRaster(dir + "/job.ras", {MakePage(true, kPx, kPx, 1), MakePage(true, kPx, kPx, 2)});
+        ColorPageProducer producer;
+        job_test::InProcessRun run{{"3", "tester", "colour", "1", ""}, dir + "/job.ras",
+                                   WritePpd(dir + "/job.ppd", PlatformText(platform)), dir + "/tmp"};
+        run.cancelGraceMs = 100;
+        job_test::StalledDeviceResult r = job_test::RunAgainstStalledDevice(producer, run);
+        std::printf("job ended %ld ms after the cancellation\n", r.msAfterCancel);
+        ASSERT_GE(r.msAfterCancel, 0) << "the job never filled the device";
+        EXPECT_LT(r.msAfterCancel, 10000) << "the job waited for the printer";
+        EXPECT_EQ(r.result.exitStatus, 0) << r.result.err;
+        EXPECT_EQ(r.result.err.find("ERROR"), std::string::npos) << r.result.err;
+    }
+}
+
 // A quarter turn that cannot get its work buffer fails the page: sent
 // unturned with the turned sizes it would be scrambled.
 TEST_F(ColorFilter, FailedQuarterTurnFailsThePage)
