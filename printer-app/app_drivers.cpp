@@ -175,8 +175,11 @@ std::vector<VendorOption> DriverVendorOptions(const AppDriver& driver)
                            "medium"});
         options.push_back({"marvek-toner-save", "TonerMode", "Toner Save", onOff, "off"});
         options.push_back({"marvek-gray-black-only", "PrintBlackByKOnly", "Print Grays with Black Toner Only", onOff, "off"});
-        const std::vector<VendorChoice> levels = {
-            {"minus-2", "Level1"}, {"minus-1", "Level2"}, {"normal", "Level3"}, {"plus-1", "Level4"}, {"plus-2", "Level5"}};
+        // "default" is the printer's own rendering; "no-adjustment" leaves
+        // the picture as it is, which prints differently.
+        const std::vector<VendorChoice> levels = {{"default", "Default"}, {"minus-2", "Level1"},
+                                                  {"minus-1", "Level2"},  {"no-adjustment", "Level3"},
+                                                  {"plus-1", "Level4"},   {"plus-2", "Level5"}};
         struct Level {
             const char *ipp, *ppd, *label;
         };
@@ -187,7 +190,7 @@ std::vector<VendorOption> DriverVendorOptions(const AppDriver& driver)
                                Level{"marvek-magenta", "Magenta", "Magenta Balance"},
                                Level{"marvek-yellow", "Yellow", "Yellow Balance"},
                                Level{"marvek-black", "Black", "Black Balance"}})
-            options.push_back({l.ipp, l.ppd, l.label, levels, "normal"});
+            options.push_back({l.ipp, l.ppd, l.label, levels, "default"});
         break;
     }
     case AppDriverKind::PostScript:

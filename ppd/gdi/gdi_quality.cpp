@@ -12,7 +12,8 @@ std::vector<GdiOptionChoice> GdiQualityChoices(const GDI_MODEL_INFO& model, bool
     case GdiQuality::Normal:
         break;
     case GdiQuality::High:
-        if (colorPpd || GdiMonoHasFineScreen(model))
+        // The colour PPDs of platform M do not offer the fine screens.
+        if (colorPpd ? GdiGroupPlatform(model.group) != 3 : GdiMonoHasFineScreen(model))
             choices.push_back({"DPI1200", "True"});
         if (GdiGroupPlatform(model.group) == 2)
             choices.push_back({"FineMode", "True"});

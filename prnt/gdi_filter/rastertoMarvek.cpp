@@ -402,17 +402,13 @@ int CheckSupportedDevice(ppd_file_t* ppd)
 
 const PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform)
 {
-    if (!strcasecmp(text, "PLATFORM_M")) {
-        *pPlatform = GDI_PLATFORM_M;
-        return gPaperSizeArray_Umber_Vetch;
-    }
-    if (!strcasecmp(text, "PLATFORM_C")) {
-        *pPlatform = GDI_PLATFORM_C;
-        return gPaperSizeArray_Willow;
-    }
-    if (!strcasecmp(text, "PLATFORM_Z")) {
-        *pPlatform = GDI_PLATFORM_Z;
-        return gPaperSizeArray_Teak_Spruce;
+    // The first group of each platform; the paper table is the one this
+    // filter uses for that group, as for a listed model.
+    for (GDI_MODEL_GROUP group : {GDI_GROUP_UMBER_VETCH, GDI_GROUP_WILLOW, GDI_GROUP_TEAK_SPRUCE}) {
+        if (!strcasecmp(text, GdiGroupPlatformName(group))) {
+            *pPlatform = GdiGroupPlatform(group);
+            return GdiGroupPaperTable(group, kGdiColorProfile);
+        }
     }
     *pPlatform = GDI_PLATFORM_UNKNOWN;
     return nullptr;
@@ -614,17 +610,31 @@ int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platfo
 // ---------------------------------------------------------------------------
 // Failure reports
 
+// A cancelled job whose device stopped reading is let go: what fails after
+// that is no error of the job.
+static bool DroppedAfterCancel()
+{
+    return Canceled && gGdiStream.deviceFailed && gGdiStream.deviceErrno == ECANCELED;
+}
+
 void ReportFailure(const char* msg)
 {
     AddPrntLastError(msg);
+    const char* tag = DroppedAfterCancel() ? "DEBUG" : "ERROR";
     // Reported on the message channel: the device stream must carry only the job.
     const char* line = prntLastError;
     while (*line) {
         const char* end = strchr(line, '\n');
         int len = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-        fprintf(stderr, "ERROR: %.*s\n", len, line);
+        fprintf(stderr, "%s: %.*s\n", tag, len, line);
         line += len + (end ? 1 : 0);
     }
+}
+
+void ReportIncompletePage(unsigned int linesRead, unsigned int lines)
+{
+    fprintf(stderr, "WARNING: Page %d is incomplete: the raster data ended after line %u of %u; the rest is "
+            "printed white.\n", g_page, linesRead, lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -632,9 +642,11 @@ void ReportFailure(const char* msg)
 
 namespace {
 
+// Spaces where 0 is black. In K, 0 is no ink: read as grey it would print
+// as its own negative, so it is refused with the spaces nobody prints.
 bool IsGreySpace(unsigned cs)
 {
-    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_K || cs == CUPS_CSPACE_SW;
+    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_SW;
 }
 
 } // namespace
@@ -1012,10 +1024,17 @@ bool DeviceFailed()
     return gGdiStream.deviceFailed;
 }
 
-void ReportDeviceFailure()
+// Returns the exit status: a cancelled job whose rest the device did not
+// take in time is no failure, only cancelled.
+int ReportDeviceFailure()
 {
+    if (DroppedAfterCancel()) {
+        fprintf(stderr, "DEBUG: Job cancelled; the printer took no more data, the rest is dropped.\n");
+        return 0;
+    }
     fprintf(stderr, "ERROR: Unable to send the job to the printer - %s\n",
             strerror(gGdiStream.deviceErrno ? gGdiStream.deviceErrno : EIO));
+    return 1;
 }
 
 // Blank page, copies and manual-duplex passes, then the document end.
@@ -1069,10 +1088,8 @@ int JobEnd(RasterJob& job)
     CloseInputs(job);
     FreeCUPSDLLs();
     g_ismiddlepage = 0;
-    if (DeviceFailed()) {
-        ReportDeviceFailure();
-        return 1;
-    }
+    if (DeviceFailed())
+        return ReportDeviceFailure();
     if (f[MANUALDUPLEX].value == 1)
         SleepSeconds(job.settings.manualDuplexPauseSeconds);
     if (!replayOk || job.failed)
@@ -1238,6 +1255,8 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
     job.input.have = job.input.used = 0;
     ResetGdiStream();
     gGdiStream.outFd = settings.outputFd;
+    gGdiStream.cancelFlag = &Canceled;
+    gGdiStream.cancelGraceMs = settings.cancelGraceMs;
     gImageCoverage = gImageChecksum = 0;
     DuplexMsg[0] = PlatformMsg[0] = SupportManualDuplex[0] = '\0';
     memset(parameters, 0, sizeof parameters);
@@ -1333,10 +1352,8 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
             CloseInputs(job);
             RemoveSpoolFiles();
             FreeCUPSDLLs();
-            if (DeviceFailed()) {
-                ReportDeviceFailure();
-                return 1;
-            }
+            if (DeviceFailed())
+                return ReportDeviceFailure();
             return Canceled ? 0 : 1;
         }
     }

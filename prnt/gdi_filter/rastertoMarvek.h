@@ -165,6 +165,9 @@ void RemoveSpoolFiles();
 
 // Appends `msg` in front of prntLastError and reports the whole text.
 void ReportFailure(const char* msg);
+// The raster stream ended inside the page after linesRead of its lines: the
+// page is still printed, with white below, and the user is told.
+void ReportIncompletePage(unsigned int linesRead, unsigned int lines);
 
 // ---------------------------------------------------------------------------
 // The job shell shared by both raster filters
@@ -206,6 +209,9 @@ struct RasterJobSettings {
     int manualDuplexPauseSeconds = 10;
     // Interval of the keep-alive on platforms C and Z; 0 disables it.
     int keepAliveSeconds = 10;
+    // After a cancellation, how long in all the device may take to accept
+    // the rest of the job before the filter drops it and ends.
+    int cancelGraceMs = 500;
 };
 
 // PAGE_END_JOB_UNFINISHED: the page gets no end record, the job ends with
