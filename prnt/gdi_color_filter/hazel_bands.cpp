@@ -33,7 +33,6 @@ struct BandCoding {
     int colorType = 0;
     HazelBandBuffers* buffers = nullptr;
     int result = 0;
-    double code = 0;
 
     pthread_t thread {};
     bool running = false;
@@ -46,12 +45,12 @@ struct BandCoding {
 
     void Run()
     {
-        // Only this thread adds to the sending time while it runs.
+        // Only this thread adds to the coding and sending times while it runs.
         const double start = HazelClock();
-        const double sentBefore = gHazelPageTimes.send;
+        const double sentBefore = gHazelPageTimes.wall.send;
         result = CompressAndSendImgData(bandY, planes, width, lines, bytesPerLine, colorType, buffers->records,
                                         buffers->collects, HAZEL_MAX_COMPRESS_THREADS);
-        code = HazelClock() - start - (gHazelPageTimes.send - sentBefore);
+        gHazelPageTimes.wall.code += HazelClock() - start - (gHazelPageTimes.wall.send - sentBefore);
     }
 
     // Runs the band, on its own thread unless `overlap` is off or no thread
@@ -110,8 +109,6 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
     // Waits for the band being coded; false when it failed.
     auto codingDone = [&] {
         const int rc = coding.End();
-        gHazelPageTimes.code += coding.code;
-        coding.code = 0;
         if (rc == 1)
             return true;
         std::fprintf(stderr, "CompressDataByMarvekJBIG() failed!\n");
@@ -146,9 +143,10 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
                 converted = false;
                 break;
             }
-            const double r0 = HazelClock();
+            const double r0 = HazelClock(), c0 = HazelThreadCpu();
             const unsigned char* src = source.Lines(y + i * HAZEL_CMS_SLICE_LINES, n, room);
             reading += HazelClock() - r0;
+            gHazelPageTimes.cpu.read += HazelThreadCpu() - c0;
             stopped = !src;
             if (i > 0)
                 converter.Join(i - 1);
@@ -166,8 +164,9 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
                 converter.Join(i);
         }
         converted = converter.Finish() == 1 && converted;
-        gHazelPageTimes.read += reading;
-        gHazelPageTimes.convert += HazelClock() - t0 - reading;
+        gHazelPageTimes.wall.read += reading;
+        gHazelPageTimes.wall.convert += HazelClock() - t0 - reading;
+        gHazelPageTimes.cpu.convert += converter.CpuSeconds();
         // The band before is sent, or failed, before this one is reported.
         if (!codingDone())
             return 0;

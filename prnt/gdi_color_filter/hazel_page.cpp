@@ -126,6 +126,12 @@ void GetCMSoutput(CMS_OUTPUT_PARAM* output, unsigned char* buffer, uint32_t buff
 void* ProcessDataByCMSInThread(void* arg)
 {
     auto* t = static_cast<CMS_THREAD_INFO*>(arg);
+    const double cpu0 = HazelThreadCpu();
+    struct Account {
+        CMS_THREAD_INFO* t;
+        double cpu0;
+        ~Account() { t->cpuSeconds = HazelThreadCpu() - cpu0; }
+    } account {t, cpu0};
     const bool colour = t->colorType != HAZEL_GREY;
     const uint64_t bpp = colour ? 3 : 1;
 
@@ -303,6 +309,15 @@ int HazelBandConverter::Finish()
     return ok ? 1 : 0;
 }
 
+double HazelBandConverter::CpuSeconds() const
+{
+    double sum = 0;
+    for (uint64_t i = 0; i < infos_.size(); ++i)
+        if (running_[i] == 2)
+            sum += infos_[i].cpuSeconds;
+    return sum;
+}
+
 int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines, uint64_t srcBytesPerLine,
                         unsigned char* outBuf, uint64_t outSize, CMS_SETTINGS* settings, int colorType,
                         uint64_t srcWidth, uint64_t pageY)
@@ -349,6 +364,11 @@ void GetColorBandHeaderCmd(GDI_BAND_HEADER* pCmd, uint32_t width, uint32_t lines
 void* CompressDataByMarvekJBIGInThread(void* arg)
 {
     auto* t = static_cast<COMPRESS_THREAD_INFO*>(arg);
+    struct Account {
+        COMPRESS_THREAD_INFO* t;
+        double cpu0;
+        ~Account() { t->cpuSeconds = HazelThreadCpu() - cpu0; }
+    } account {t, HazelThreadCpu()};
     t->ok = 0;
     if (t->index < 0 || t->index >= HAZEL_MAX_COMPRESS_THREADS) {
         std::fprintf(stderr,
@@ -481,16 +501,21 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
             break;
         }
     }
+    for (uint64_t i = 0; i < n; ++i)
+        gHazelPageTimes.cpu.code += infos.get()[i].cpuSeconds;
     const double sendStart = HazelClock();
-    for (uint64_t i = 0; i < n; ++i) {
+    const double sendCpu = HazelThreadCpu();
+    bool sent = true;
+    for (uint64_t i = 0; i < n && sent; ++i) {
         std::vector<unsigned char>& o = outs[i];
         if (!SendDataToFile(o.data(), int(o.size()), 1)) {
             AddPrntLastError("CompressAndSendImgData:: Send compressed data and cmd fail.  \n");
-            return 0;
+            sent = false;
         }
     }
-    gHazelPageTimes.send += HazelClock() - sendStart;
-    return 1;
+    gHazelPageTimes.wall.send += HazelClock() - sendStart;
+    gHazelPageTimes.cpu.send += HazelThreadCpu() - sendCpu;
+    return sent ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -498,12 +523,21 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
 
 HAZEL_PAGE_TIMES gHazelPageTimes;
 
-double HazelClock()
+namespace {
+
+double Seconds(clockid_t clock)
 {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    if (clock_gettime(clock, &t) != 0)
+        return 0;
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+}  // namespace
+
+double HazelClock() { return Seconds(CLOCK_MONOTONIC); }
+double HazelThreadCpu() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
+double HazelProcessCpu() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, int platform, CMS_SETTINGS* pSettings, int colorType)
 {

@@ -55,6 +55,7 @@ typedef struct {
     int32_t result;
     uint64_t srcWidth;         // pixels in a source line; below width in 2-bit mode
     uint64_t pageY;            // page line of the slice's first line
+    double cpuSeconds;         // CPU time of the worker
     unsigned char* staging;    // room for the library's output of a colour slice; null: the worker's own
 } CMS_THREAD_INFO;
 
@@ -77,15 +78,25 @@ typedef struct {
     int32_t ok;                           // 1 when every band and plane was coded
     int32_t hasChecksum;                  // 1 when lastChecksum is set
     uint8_t lastChecksum;                 // image-data checksum of the slice's last record
+    double cpuSeconds;                    // CPU time of the worker
 } COMPRESS_THREAD_INFO;
 
-// Seconds spent on the pages since the caller last cleared it: conversion
-// and screening in the library, coding, and writing to the device.
-struct HAZEL_PAGE_TIMES {
+// Where the pages' time went since the caller last cleared it: reading the
+// lines, conversion and screening in the library, coding, and writing to the
+// device; CPU seconds of the threads that did it, and wall seconds. Reading
+// and conversion are added by the thread that streams the page, coding and
+// sending by the one that codes a band, so the two never share a field.
+struct HAZEL_TIMES {
     double read = 0, convert = 0, code = 0, send = 0;
 };
+struct HAZEL_PAGE_TIMES {
+    HAZEL_TIMES cpu, wall;
+};
 extern HAZEL_PAGE_TIMES gHazelPageTimes;
+// Wall seconds, and CPU seconds of the calling thread and of the process.
 double HazelClock();
+double HazelThreadCpu();
+double HazelProcessCpu();
 
 // Sends one page: dot-count and raster-image records, then the page bands.
 // 1 when the whole page was sent; 0 with prntLastError set otherwise. The
@@ -129,6 +140,8 @@ public:
     void Join(uint64_t i);
     // Waits for every slice; 1 when every slice was started and converted.
     int Finish();
+    // CPU seconds of the slices joined so far.
+    double CpuSeconds() const;
 
 private:
     void* lib_ = nullptr;

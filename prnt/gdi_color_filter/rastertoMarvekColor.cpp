@@ -249,7 +249,7 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
     PRINT_FUNC_INFO* f = job.funcs;
     const cups_page_header2_t& hd = job.header;
 
-    const double start = HazelClock();
+    const double start = HazelClock(), startCpu = HazelProcessCpu();
     gHazelPageTimes = HAZEL_PAGE_TIMES{};
     unsigned int w = geo.fwImgWPixel;
     unsigned int h = geo.fwImgHPixel;
@@ -326,9 +326,13 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
         job.failed = true;
     }
     fflush(stdout);
-    fprintf(stderr, "DEBUG: page %d took %.3f s: reading %.3f, converting and screening %.3f, coding %.3f, "
-            "sending %.3f\n", g_page, HazelClock() - start, gHazelPageTimes.read, gHazelPageTimes.convert,
-            gHazelPageTimes.code, gHazelPageTimes.send);
+    // CPU of the threads that did each part; the parts overlap in wall time.
+    const HAZEL_TIMES& c = gHazelPageTimes.cpu;
+    const HAZEL_TIMES& wt = gHazelPageTimes.wall;
+    fprintf(stderr, "DEBUG: page %d took %.3f s CPU: reading %.3f, converting and screening %.3f, coding %.3f, "
+            "sending %.3f; %.3f s wall: reading %.3f, converting and screening %.3f, coding %.3f, sending %.3f\n",
+            g_page, HazelProcessCpu() - startCpu, c.read, c.convert, c.code, c.send, HazelClock() - start, wt.read,
+            wt.convert, wt.code, wt.send);
     return PAGE_DONE;
 }
 
