@@ -68,10 +68,13 @@ both() {  # both PPD RASTER OPTIONS: each build's stream in old.prn and new.prn
   done
 }
 run() {  # run PPD RASTER OPTIONS
-  both "$@"
-  # The job header carries the time to the minute: a pair that straddled a
-  # minute is run again.
-  cmp -s "$work/old.prn" "$work/new.prn" || both "$@"
+  # The job header carries the time to the minute, and on a slow machine a
+  # keep-alive (00 00) may fall between two pages: a pair that differs is run
+  # again, up to three times.
+  for attempt in 1 2 3; do
+    both "$@"
+    cmp -s "$work/old.prn" "$work/new.prn" && break
+  done
   count=$((count + 1))
   if cmp -s "$work/old.prn" "$work/new.prn" && [ -s "$work/old.prn" ]; then
     echo "same  $(wc -c <"$work/new.prn") bytes: $(basename "$1") $2 '$3'"
