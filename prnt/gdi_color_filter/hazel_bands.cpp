@@ -133,11 +133,13 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
         bool converted = converter.Open(width, lines, planes, S, pSettings, colorType, srcWidth, y) == 1;
         bool stopped = false;
         for (uint64_t i = 0; converted && i < converter.Slices(); ++i) {
-            // Slice i is read while slice i - 1 converts; one slice converts
-            // at a time, beside the coding of the band before.
-            const uint64_t slot = i % 2;
+            // One slice of lines at a time is read and converted, while the
+            // band before is coded: a second slice of source lines would cost
+            // more memory than the overlap of reading with conversion saves.
+            if (i > 0)
+                converter.Join(i - 1);
             const uint64_t n = converter.SliceLines(i);
-            unsigned char* room = buffers.source[slot].Get(n * lineBytes);
+            unsigned char* room = buffers.source.Get(n * lineBytes);
             if (!room) {
                 std::fprintf(stderr, "malloc(%u) failed.\n", unsigned(n * lineBytes));
                 converted = false;
@@ -148,8 +150,6 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
             reading += HazelClock() - r0;
             gHazelPageTimes.cpu.read += HazelThreadCpu() - c0;
             stopped = !src;
-            if (i > 0)
-                converter.Join(i - 1);
             unsigned char* staging = colour ? buffers.staging.Get(HAZEL_CMS_SLICE_LINES * (S / lines)) : nullptr;
             if (colour && !staging) {
                 std::fprintf(stderr, "malloc(%u) failed.\n", unsigned(HAZEL_CMS_SLICE_LINES * (S / lines)));

@@ -46,12 +46,11 @@ private:
     std::size_t size_ = 0;
 };
 
-// What a job keeps from page to page: two slices of source lines (one is
-// read while the other converts), the library's output of the slice that
-// converts, and two plane buffers (one page band is converted while the other
-// is coded).
+// What a job keeps from page to page: one slice of source lines and the
+// library's output for it, and two plane buffers (one page band is converted
+// while the other is coded).
 struct HazelBandBuffers {
-    HazelBuffer source[2];
+    HazelBuffer source;
     HazelBuffer staging;
     HazelBuffer planes[2];
     std::vector<unsigned char> records[HAZEL_MAX_COMPRESS_THREADS];
