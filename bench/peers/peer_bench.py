@@ -102,8 +102,9 @@ def main():
                         "-dcupsBitsPerColor=8")}
         if shutil.which("foo2lava"):
             i["bitcmyk"] = gs(src, os.path.join(work, name + ".cmyk"), "-sDEVICE=bitcmyk", "-dBITSPERPIXEL=4")
+            # foo2hp's 2-bit mode takes planar CMYK raster.
             i["cups2"] = gs(src, os.path.join(work, name + ".cups2"), "-sDEVICE=cups", "-dcupsColorSpace=6",
-                            "-dcupsBitsPerColor=2")
+                            "-dcupsBitsPerColor=2", "-dcupsColorOrder=2")
         for model, p in splix_ppds.items():
             out = os.path.join(work, "%s.%s.ras" % (name, model))
             with open(out, "wb") as o:
