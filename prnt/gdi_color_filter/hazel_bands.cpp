@@ -37,6 +37,12 @@ struct BandCoding {
     pthread_t thread {};
     bool running = false;
 
+    BandCoding() = default;
+    BandCoding(const BandCoding&) = delete;
+    BandCoding& operator=(const BandCoding&) = delete;
+    // No band outlives the page that owns its buffers.
+    ~BandCoding() { End(); }
+
     static void* Body(void* arg)
     {
         static_cast<BandCoding*>(arg)->Run();
