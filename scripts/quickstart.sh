@@ -32,12 +32,30 @@ quiet cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVEK_BUILD_TESTS
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" $launcher
 targets="rastertoMarvek rastertoMarvekColor VireoLib marvek-pdftopdf pstoMarvek marvek-decode ppds"
 echo "Building the filters, the colour library, the PPDs and marvek-decode"
-# Make's "[ NN%]" marks, one line per tenth, the whole output in the log.
+# Progress: every tenth file compiled, and each of the targets when it is
+# built; the whole output in the log. (Make's percentages restart with each
+# target named; a shell loop, since mawk holds piped input back.)
 rc=$(mktemp)
+ntargets=$(echo $targets | wc -w)
 # shellcheck disable=SC2086
-{ cmake --build build -j"$jobs" --target $targets 2>&1; echo $? >"$rc"; } | tee -a "$log" |
-  awk '/^\[ *[0-9]+%\]/ { p = substr($0, 2, index($0, "%") - 2) + 0
-                         if (p >= next_) { printf "  build %3d%%\n", p; fflush(); next_ = p - p % 10 + 10 } }'
+{ cmake --build build -j"$jobs" --target $targets 2>&1; echo $? >"$rc"; } | tee -a "$log" | {
+  files=0 done_=0 seen=" "
+  while IFS= read -r line; do
+    case $line in
+    *"Building C"*" object "*)
+      files=$((files + 1))
+      [ $((files % 10)) -ne 0 ] || echo "  $files files compiled" ;;
+    *"Built target "*)
+      t=${line##*Built target }
+      case " $targets " in *" $t "*)
+        case $seen in *" $t "*) continue ;; esac
+        seen="$seen$t "
+        done_=$((done_ + 1))
+        echo "  [$done_/$ntargets] $t built" ;;
+      esac ;;
+    esac
+  done
+}
 status=$(cat "$rc"); rm -f "$rc"
 if [ "$status" -ne 0 ]; then
   grep -B2 -A20 -m1 -i 'error' "$log" >&2 || tail -40 "$log" >&2

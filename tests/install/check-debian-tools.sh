@@ -1,0 +1,32 @@
+#!/bin/sh
+# check-debian-tools.sh DEB
+# Debian's own judges of a package: lintian with no error or warning (the
+# package's overrides carry their reasons), and hardening-check on every ELF
+# file the package installs.
+set -eu
+deb=$1
+fail=0
+for tool in lintian hardening-check; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: no $tool (scripts/install-deps.sh package)"; exit 1; }
+done
+# lintian refuses to run as root unless told; the package is only read.
+if ! lintian --allow-root --fail-on error,warning --display-info "$deb"; then
+  echo "FAIL: lintian"
+  fail=1
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+dpkg-deb -x "$deb" "$dir"
+n=0
+for f in $(find "$dir" -type f | sort); do
+  head -c 4 "$f" | grep -q "$(printf '\177ELF')" || continue
+  n=$((n + 1))
+  if ! out=$(hardening-check "$f" 2>&1); then
+    echo "FAIL: hardening-check ${f#"$dir"}:"
+    echo "$out"
+    fail=1
+  fi
+done
+[ "$n" -gt 0 ] || { echo "FAIL: no ELF file in $deb"; fail=1; }
+[ "$fail" -eq 0 ] && echo "lintian and hardening-check accept $(basename "$deb") ($n programs and libraries)"
+exit "$fail"
