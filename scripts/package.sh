@@ -29,6 +29,12 @@ export DEB_CFLAGS_MAINT_STRIP="-g" DEB_CXXFLAGS_MAINT_STRIP="-g"
 flag() { dpkg-buildflags --get "$1"; }
 cppflags=$(flag CPPFLAGS)
 arch=$(dpkg --print-architecture)
+# Control-flow protection, which this dpkg's flags leave out and
+# hardening-check asks for.
+case $arch in
+amd64|i386) cppflags="$cppflags -fcf-protection" ;;
+arm64) cppflags="$cppflags -mbranch-protection=standard" ;;
+esac
 launcher=""
 if command -v ccache >/dev/null 2>&1; then
   launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"

@@ -21,7 +21,12 @@ n=0
 for f in $(find "$dir" -type f | sort); do
   head -c 4 "$f" | grep -q "$(printf '\177ELF')" || continue
   n=$((n + 1))
-  if ! out=$(hardening-check "$f" 2>&1); then
+  # The colour library's one fortifiable libc call is memset on buffers
+  # whose sizes are known only at run time: nothing for fortify to check.
+  nofortify=""
+  case $f in */libVireoLib.so) nofortify=--nofortify ;; esac
+  # shellcheck disable=SC2086
+  if ! out=$(hardening-check $nofortify "$f" 2>&1); then
     echo "FAIL: hardening-check ${f#"$dir"}:"
     echo "$out"
     fail=1
