@@ -16,9 +16,24 @@ if ! lintian --allow-root --fail-on error,warning --display-info "$deb"; then
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-dpkg-deb -x "$deb" "$dir"
+# Control-flow protection shows only when every object of a program carries
+# it; Debian 12's C start files (Scrt1.o, crti.o) do not, so there no program
+# passes that test, however it is built. Asked for wherever an empty program
+# built with -fcf-protection passes it.
+nocf=""
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  printf 'int main(void) { return 0; }\n' >"$dir/empty.c"
+  cc -fcf-protection "$dir/empty.c" -o "$dir/empty"
+  if ! readelf -n "$dir/empty" | grep -q 'x86 feature: IBT, SHSTK'; then
+    echo "note: this system's C start files lack control-flow protection marks; hardening-check runs without that test"
+    nocf=--nocfprotection
+  fi
+  rm -f "$dir/empty.c" "$dir/empty"
+fi
+mkdir "$dir/pkg"
+dpkg-deb -x "$deb" "$dir/pkg"
 n=0
-for f in $(find "$dir" -type f | sort); do
+for f in $(find "$dir/pkg" -type f | sort); do
   head -c 4 "$f" | grep -q "$(printf '\177ELF')" || continue
   n=$((n + 1))
   # The colour library's one fortifiable libc call is memset on buffers
@@ -26,8 +41,8 @@ for f in $(find "$dir" -type f | sort); do
   nofortify=""
   case $f in */libVireoLib.so) nofortify=--nofortify ;; esac
   # shellcheck disable=SC2086
-  if ! out=$(hardening-check $nofortify "$f" 2>&1); then
-    echo "FAIL: hardening-check ${f#"$dir"}:"
+  if ! out=$(hardening-check $nocf $nofortify "$f" 2>&1); then
+    echo "FAIL: hardening-check ${f#"$dir/pkg"}:"
     echo "$out"
     fail=1
   fi
