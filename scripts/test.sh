@@ -1,9 +1,13 @@
 #!/bin/sh
-# The whole test suite: a normal build, an address/undefined-behaviour sanitizer
-# build, and a thread-sanitizer build of the threaded parts.
-set -eu
+# The whole test suite, in stages: a normal build and its tests, an
+# address/undefined-behaviour sanitizer build, a thread-sanitizer build of the
+# threaded parts, a short run of every fuzz target, and the Debian package
+# judged by lintian and hardening-check. Every stage runs even when an earlier
+# one failed; the summary at the end names the failed ones, and the exit
+# status is non-zero when any failed.
+set -u
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh test || exit 1
 jobs=$(nproc)
 
 # ccache, when there, with paths taken relative to the tree, so that a build
@@ -15,25 +19,58 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR
 fi
 
-run() {  # run BUILD_DIR [cmake args...]
+configure() {  # configure BUILD_DIR [cmake args...]
   dir=$1; shift
   # shellcheck disable=SC2086
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher "$@"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVEK_BUILD_TESTS=ON $launcher "$@"
 }
 
-# No debug info in the plain build: it only slows the compile down.
-run build -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$((jobs + 1))"
-
-run build-asan -DMARVEK_SANITIZE="address;undefined" -DMARVEK_BUILD_BENCH=OFF
-cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$((jobs + 1))"
-
-run build-tsan -DMARVEK_SANITIZE=thread -DMARVEK_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target tsan-tests
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
-
+# No debug info in the plain build: it only slows the compile down. The
+# package's own test (label "package") is the package stage's.
+normal() {
+  configure build -DMARVEK_BUILD_BENCH=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
+  cmake --build build -j"$jobs" &&
+  ctest --test-dir build --output-on-failure -j"$((jobs + 1))" -LE package
+}
+asan() {
+  configure build-asan -DMARVEK_SANITIZE="address;undefined" -DMARVEK_BUILD_BENCH=OFF &&
+  cmake --build build-asan -j"$jobs" &&
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$((jobs + 1))"
+}
+tsan() {
+  configure build-tsan -DMARVEK_SANITIZE=thread -DMARVEK_BUILD_BENCH=OFF &&
+  cmake --build build-tsan -j"$jobs" --target tsan-tests &&
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
+}
 # Every fuzz target for a short run: one that no longer builds or crashes at
 # once fails the suite.
-./scripts/fuzz.sh 20
+fuzz() {
+  ./scripts/fuzz.sh 20
+}
+# The package as scripts/package.sh makes it: installed, reinstalled and
+# purged in a scratch root, then lintian and hardening-check.
+package() {
+  deb=$(./scripts/package.sh build/deb build/deb-build) &&
+  tests/install/check-deb.sh "$deb" &&
+  tests/install/check-debian-tools.sh "$deb"
+}
+
+passed="" failed=""
+for stage in normal asan tsan fuzz package; do
+  echo "=== stage $stage"
+  start=$(date +%s)
+  if $stage; then
+    passed="$passed $stage"
+    echo "=== stage $stage passed ($(($(date +%s) - start)) s)"
+  else
+    failed="$failed $stage"
+    echo "=== stage $stage FAILED ($(($(date +%s) - start)) s)"
+  fi
+done
+echo "=== stages passed:${passed:- none}"
+if [ -n "$failed" ]; then
+  echo "=== stages FAILED:$failed"
+  exit 1
+fi
+echo "=== every stage passed"

@@ -1053,6 +1053,13 @@ int JobEnd(RasterJob& job)
 
         if (f[MANUALDUPLEX].value == 1 && replayOk) {
             fprintf(stderr, "INFO:%s\n", DuplexMsg);
+            // What the user does, in the line CUPS shows as the printer's
+            // state while the printer waits; the backs come already turned
+            // for this model's paper path.
+            fputs("INFO: Manual duplex: the fronts are printed. Take the printed sheets from the "
+                  "output tray, turn the stack over without turning it end to end, put it back "
+                  "in the paper tray and press Continue on the printer.\n",
+                  stderr);
             int copies = f[COLLATE].value == 1 ? job.nCopies : 1;
             gSendDataToDevice = 1;
             replayOk = ReplaySpool(gManualDuplexOddFile, copies - 1, 4096) && replayOk;

@@ -2,8 +2,10 @@
 
 The server has its own ServerRoot, spool, state and log folders under one
 temporary directory, listens on a free loopback port and a private domain
-socket, and runs this build's filters (symlinked into a private ServerBin
-beside the system's filters, backends and helpers). Printers print to
+socket, and runs this build's filters beside the system's filters, backends
+and helpers. The filters, the colour library, the scaling script and the
+PPDs are copied into the server's own folder: the server runs them as "lp",
+which may not be able to read the build tree (a clone in a 0700 home). Printers print to
 loopback socket listeners that keep every connection's bytes.
 
 Nothing here sleeps for a fixed time: waits poll a condition with a deadline.
@@ -126,6 +128,11 @@ class PrivateCups:
         os.chmod(path, mode)
         return path
 
+    @staticmethod
+    def _copy(src, dst, mode):
+        shutil.copyfile(src, dst)
+        os.chmod(dst, mode)
+
     def _filter_programs(self):
         found = {}
         for name in ("rastertoMarvek", "rastertoMarvekColor", "marvek-pdftopdf", "pstoMarvek"):
@@ -156,7 +163,7 @@ class PrivateCups:
             target = os.path.join(filters, name)
             if os.path.lexists(target):
                 os.unlink(target)
-            os.symlink(path, target)
+            self._copy(path, target, 0o755)
         for name in os.listdir(SYSTEM_SERVERROOT):
             if name.endswith((".types", ".convs")):
                 os.symlink(os.path.join(SYSTEM_SERVERROOT, name), os.path.join(etc, name))
@@ -169,11 +176,20 @@ class PrivateCups:
                 os.symlink(os.path.join(SYSTEM_DATADIR, name), os.path.join(datadir, name))
         self._dir("data", "model")
         if self.model_dir:
-            os.symlink(self.model_dir, os.path.join(datadir, "model", "marvek"))
+            models = self._dir("data", "model", "marvek")
+            for name in os.listdir(self.model_dir):
+                if name.endswith(".ppd"):
+                    self._copy(os.path.join(self.model_dir, name), os.path.join(models, name), 0o644)
 
-        pdfscale = os.path.join(self.source_dir, "pdftopdf", "scripts", "pdfscale.sh")
-        # The colour library where the build put it, not the package's place.
-        vireolib = os.path.join(self.build_dir, "cms", "libVireoLib.so")
+        # The scaling script and the colour library in the server's folder,
+        # not the package's places.
+        lib = self._dir("lib")
+        pdfscale = os.path.join(lib, "pdfscale.sh")
+        self._copy(os.path.join(self.source_dir, "pdftopdf", "scripts", "pdfscale.sh"), pdfscale, 0o755)
+        vireolib = os.path.join(lib, "libVireoLib.so")
+        built = os.path.join(self.build_dir, "cms", "libVireoLib.so")
+        if os.path.exists(built):
+            self._copy(built, vireolib, 0o644)
         self.log = os.path.join(self.root, "log", "error_log")
         with open(os.path.join(etc, "cups-files.conf"), "w") as f:
             f.write(f"""ServerRoot {etc}

@@ -3,6 +3,9 @@
 # Installs the Debian package into a scratch root (dpkg --root, maintainer
 # scripts included), checks where every piece lands, installs it again, then
 # purges it: nothing of it may stay behind, and cupsd.conf must be as before.
+# Then every cupsd.conf shape of cupsd-conf-shapes.sh goes through install,
+# reinstall and purge: cupsd accepts it after each, and the purge gives it
+# back byte for byte. /opt stays as the install found it, there or not.
 set -eu
 deb=$1
 root=$(mktemp -d)
@@ -28,16 +31,26 @@ files_of_package() {
 
 dpkg_ -i "$deb"
 for f in usr/lib/cups/filter/rastertoMarvek usr/lib/cups/filter/pstoMarvek usr/lib/cups/filter/marvek-pdftopdf \
-         usr/bin/marvek-decode usr/lib/printer-driver-marvek/cupsd-private-pin opt/quila-printer/scripts/pdfscale.sh; do
+         usr/bin/marvek-decode usr/lib/printer-driver-marvek/cupsd-private-pin opt/quila-printer/scripts/pdfscale.sh \
+         usr/lib/printer-driver-marvek/fake-printer; do
   [ -x "$root/$f" ] || no "not installed as a program: /$f"
   [ "$(stat -c %a "$root/$f" 2>/dev/null)" = 755 ] || no "mode of /$f is not 755"
 done
 [ -f "$root/opt/quila-printer/lib/libVireoLib.so" ] || no "no /opt/quila-printer/lib/libVireoLib.so"
-[ -f "$root/usr/share/doc/printer-driver-marvek/copyright" ] || no "no copyright file"
+for f in usr/share/doc/printer-driver-marvek/copyright usr/share/doc/printer-driver-marvek/changelog.Debian.gz \
+         usr/share/man/man1/marvek-decode.1.gz usr/share/cups/ppd-updaters/printer-driver-marvek.ppd-updater; do
+  [ -f "$root/$f" ] || no "not installed: /$f"
+done
+[ -z "$(find "$root/usr/share" -type f -perm /111)" ] || no "programs under /usr/share: $(find "$root/usr/share" -type f -perm /111)"
+# The updater's pattern picks the package's PPDs out of lpinfo -m's list.
+(. "$root/usr/share/cups/ppd-updaters/printer-driver-marvek.ppd-updater"
+ echo "lsb/usr/marvek/Marvek-Rowan-Series.ppd Marvek Rowan Series" | grep -Eq "$DRIVER_REGEXP" &&
+ ! echo "drv:///sample.drv/generic.ppd Generic PostScript Printer" | grep -Eq "$DRIVER_REGEXP") ||
+  no "the PPD updater's DRIVER_REGEXP does not pick the package's PPDs alone"
 ppds=$(find "$root/usr/share/ppd/marvek" -name '*.ppd' | wc -l)
 [ "$ppds" -ge 68 ] || no "$ppds PPD files in /usr/share/ppd/marvek"
 [ -z "$(find "$root/usr/share/ppd" -type d -name CMakeFiles)" ] || no "build folders among the PPDs"
-grep -q 'JobPrivateValues default PinNum1 PinNum2 PinNum3 PinNum4' "$root/etc/cups/cupsd.conf" ||
+grep -q 'JobPrivateValues.* PinNum1 PinNum2 PinNum3 PinNum4' "$root/etc/cups/cupsd.conf" ||
   no "PIN digits not private in cupsd.conf"
 first=$(files_of_package | sort)
 cp "$root/etc/cups/cupsd.conf" "$root/cupsd.conf.installed"
@@ -53,5 +66,30 @@ left=$(files_of_package)
 left=$(find "$root/usr" "$root/opt" -mindepth 1 2>/dev/null || true)
 [ -z "$left" ] || no "folders left behind after purge: $left"
 cmp -s "$root/etc/cups/cupsd.conf" "$root/cupsd.conf.before" || no "cupsd.conf differs after purge"
+[ ! -e "$root/opt" ] || no "the purge left /opt, which was not there before"
+
+# A system that has /opt keeps it.
+mkdir "$root/opt"
+dpkg_ -i "$deb"
+dpkg_ -P printer-driver-marvek
+[ -d "$root/opt" ] || no "the purge took away /opt, which was there before"
+[ -z "$(find "$root/opt" "$root/var/lib/printer-driver-marvek" -mindepth 1 2>/dev/null)" ] ||
+  no "left after purge: $(find "$root/opt" "$root/var/lib/printer-driver-marvek" -mindepth 1 2>/dev/null)"
+
+# Every cupsd.conf shape through install, reinstall and purge.
+cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
+shapes="$root/shapes"
+mkdir "$shapes"
+"$(dirname "$0")/cupsd-conf-shapes.sh" "$shapes"
+for f in "$shapes"/*.conf; do
+  name=$(basename "$f" .conf)
+  cp "$f" "$root/etc/cups/cupsd.conf"
+  for step in "-i $deb" "-i $deb" "-P printer-driver-marvek"; do
+    # shellcheck disable=SC2086
+    dpkg_ $step
+    "$cupsd" -t -c "$root/etc/cups/cupsd.conf" >/dev/null 2>&1 || no "[$name] cupsd refuses cupsd.conf after dpkg $step"
+  done
+  cmp -s "$root/etc/cups/cupsd.conf" "$f" || no "[$name] cupsd.conf differs after purge"
+done
 [ "$fail" -eq 0 ] && echo "package installs, reinstalls and purges cleanly"
 exit "$fail"

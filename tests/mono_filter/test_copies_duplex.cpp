@@ -161,7 +161,14 @@ TEST(MonoCopiesAndDuplex, PagesArriveInTheirOrder)
         EXPECT_EQ(d.copies, j.copiesField);
         EXPECT_EQ(d.docStarts, 1) << "one document, however many copies";
         bool manual = strchr(j.expected, '|') != nullptr;
-        EXPECT_EQ(r.err.find("INFO:Turn the printed sheets over") != std::string::npos, manual);
+        size_t prompt = r.err.find("INFO:Turn the printed sheets over");
+        size_t howto = r.err.find("INFO: Manual duplex: the fronts are printed. Take the printed sheets");
+        EXPECT_EQ(prompt != std::string::npos, manual);
+        EXPECT_EQ(howto != std::string::npos, manual);
+        if (manual) {
+            EXPECT_LT(prompt, howto) << "the printer's prompt first, then what to do";
+            EXPECT_LT(howto, r.err.find("INFO: Ready to print.")) << "told before the job ends";
+        }
         EXPECT_TRUE(DirEntries(tmpdirs[k]).empty()) << "spool files left behind";
         EXPECT_NE(r.err.find("INFO: Ready to print."), std::string::npos);
     }
