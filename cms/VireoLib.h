@@ -22,7 +22,7 @@ struct CmsLE {
     uint8_t b[sizeof(T)];
 
     CmsLE() = default;
-    constexpr CmsLE(T v) { set(v); }
+    constexpr explicit CmsLE(T v) { set(v); }
     constexpr CmsLE& operator=(T v)
     {
         set(v);
