@@ -37,3 +37,8 @@ ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
 # Every fuzz target for a short run: one that no longer builds or crashes at
 # once fails the suite.
 ./scripts/fuzz.sh 20
+
+# The arm64 build: the filters' streams against this machine's, the colour
+# library's fast tests under qemu-user. The other architectures run through
+# the same script on demand (README, "Other architectures").
+timeout 1200 ./scripts/cross-test.sh arm64 --quick
