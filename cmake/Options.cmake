@@ -13,6 +13,15 @@ set(MARVEK_CMS_LIBDIR "${MARVEK_VENDOR_DIR}/lib" CACHE PATH "Directory of libVir
 add_compile_options(-Wall -Wextra -Wno-unused-parameter
   $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 
+# Floating point rounds the same on every architecture: no fused
+# multiply-adds (which arm64, s390x and newer x86 targets would otherwise
+# form), and on 32-bit x86 SSE2 arithmetic instead of the x87's extended
+# precision. The colour tables depend on it byte for byte.
+add_compile_options(-ffp-contract=off)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
+
 if(MARVEK_SANITIZE)
   list(JOIN MARVEK_SANITIZE "," _san)
   add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)

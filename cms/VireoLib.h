@@ -2,9 +2,11 @@
 // records a host passes to Vireomain and the two exported functions.
 //
 // The records cross between separately built programs, so their layout is
-// fixed byte for byte: packed, little-endian, native 64-bit pointers. The
-// host fills them field by field on an x86-64 or other 64-bit little-endian
-// machine, where the packed native layout is exactly that byte layout.
+// fixed byte for byte: no padding, little-endian integers, pointers in
+// 8-byte fields. Every multi-byte field is stored as bytes and read and
+// written through its accessor type, so the records have that layout on any
+// host, 32 or 64 bits, either byte order; on a 64-bit little-endian machine
+// the accessors compile to plain loads and stores.
 #ifndef VIREOLIB_H
 #define VIREOLIB_H
 
@@ -12,26 +14,93 @@
 #include <stdint.h>
 
 #if defined(__cplusplus)
-#include <bit>
-static_assert(std::endian::native == std::endian::little, "the records are little-endian");
-static_assert(sizeof(void*) == 8, "the records carry 64-bit pointers");
-#endif
 
-#pragma pack(push, 1)
+// An unsigned little-endian integer field; reads and assigns like the
+// integer it holds.
+template <typename T>
+struct CmsLE {
+    uint8_t b[sizeof(T)];
+
+    CmsLE() = default;
+    constexpr explicit CmsLE(T v) { set(v); }
+    constexpr CmsLE& operator=(T v)
+    {
+        set(v);
+        return *this;
+    }
+    constexpr operator T() const { return get(); }
+
+    constexpr void set(T v)
+    {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            b[i] = uint8_t(v >> (8 * i));
+    }
+    constexpr T get() const
+    {
+        T v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v = T(v | T(b[i]) << (8 * i));
+        return v;
+    }
+};
+
+// A pointer in an 8-byte field, whatever the host's pointer size. The value
+// is the host's own (native byte order, zero-extended on 32-bit hosts): only
+// the process that wrote it reads it.
+template <typename P>
+struct CmsPtr64 {
+    uint8_t b[8];
+
+    CmsPtr64() = default;
+    CmsPtr64(P p) { set(p); }
+    CmsPtr64& operator=(P p)
+    {
+        set(p);
+        return *this;
+    }
+    operator P() const { return get(); }
+
+    void set(P p)
+    {
+        const uint64_t v = reinterpret_cast<uintptr_t>(p);
+        __builtin_memcpy(b, &v, sizeof v);
+    }
+    P get() const
+    {
+        uint64_t v;
+        __builtin_memcpy(&v, b, sizeof v);
+        return reinterpret_cast<P>(static_cast<uintptr_t>(v));
+    }
+};
+
+typedef CmsLE<uint16_t> CMS_U16;
+typedef CmsLE<uint32_t> CMS_U32;
+typedef CmsPtr64<const uint8_t*> CMS_CONST_PTR;
+typedef CmsPtr64<uint8_t*> CMS_PTR;
+
+#else
+
+// C hosts see the same bytes and fill them themselves.
+typedef struct { uint8_t b[2]; } CMS_U16;
+typedef struct { uint8_t b[4]; } CMS_U32;
+typedef struct { uint8_t b[8]; } CMS_CONST_PTR;
+typedef struct { uint8_t b[8]; } CMS_PTR;
+
+#endif
 
 // One band of the page to convert; filled by the host.
 typedef struct {
     uint8_t reserved0[4];
-    uint32_t structSize;        // 41
-    const uint8_t* imageData;   // first byte of the band's first line
-    uint32_t imageSize;         // bytes of imageData; 0: not given, bytesPerLine * height
-    uint32_t renderMode;        // 0-3: colour-table family and screen class
+    CMS_U32 structSize;         // 41
+    CMS_CONST_PTR imageData;    // first byte of the band's first line
+    CMS_U32 imageSize;          // bytes of imageData; 0: not given, bytesPerLine * height
+    CMS_U32 renderMode;         // 0-3: colour-table family and screen class
     uint8_t isGray;             // 1: grey, one byte per pixel; 0: RGB
-    uint16_t xOffset;           // page position of the band's first pixel
-    uint16_t yOffset;           // page position of the band's first line
-    uint16_t width;             // pixels per line, a non-zero multiple of 8
-    uint16_t height;            // lines in the band
-    uint16_t bytesPerLine;      // distance between the starts of two lines
+    CMS_U16 xOffset;            // page position of the band's first pixel
+    CMS_U16 yOffset;            // page position of the band's first line
+    CMS_U16 width;              // pixels per line, a non-zero multiple of 8
+    CMS_U16 height;             // lines in the band
+    CMS_U16 bytesPerLine;       // distance between the starts of two lines
     uint8_t rgbOrder;           // 1: R, G, B; 0: B, G, R
     uint8_t colorMode;          // 0-5
     uint8_t reserved37[4];
@@ -40,8 +109,8 @@ typedef struct {
 // The job's print settings.
 typedef struct {
     uint8_t reserved0[4];
-    uint32_t structSize;        // 30
-    uint16_t hostData;          // not read
+    CMS_U32 structSize;         // 30
+    CMS_U16 hostData;           // not read
     uint8_t resolution;         // 0: 600 dpi, 1: 1200 dpi, 2: 2400 dpi
     uint8_t printMode;          // not read
     uint8_t depthExp;           // bits per output pixel = 1 << depthExp
@@ -64,26 +133,24 @@ typedef struct {
 typedef struct {
     // 1024 bytes: C, M, Y and K curves of 256 bytes. Valid only when bytes
     // 255, 511, 767 and 1023 are all 255.
-    const uint8_t* HalfToneCurve;
+    CMS_CONST_PTR HalfToneCurve;
 } CMS_CALIBRATIONS;
 
 // The destination of the halftoned planes.
 typedef struct {
     uint8_t reserved0[4];
-    uint32_t structSize;        // 36
-    uint8_t* buffer;            // planes C, M, Y, K (or one plane) back to back
-    uint32_t bufferSize;        // bytes at buffer; the required size on -10/-11
+    CMS_U32 structSize;         // 36
+    CMS_PTR buffer;             // planes C, M, Y, K (or one plane) back to back
+    CMS_U32 bufferSize;         // bytes at buffer; the required size on -10/-11
     uint8_t colorFormat;        // 0: CMYK, 1: grey, 2: two-colour planes
-    uint16_t xOffset;
-    uint16_t yOffset;
-    uint16_t width;
-    uint16_t height;
-    uint16_t bytesPerLine;      // per output plane line
+    CMS_U16 xOffset;
+    CMS_U16 yOffset;
+    CMS_U16 width;
+    CMS_U16 height;
+    CMS_U16 bytesPerLine;       // per output plane line
     uint8_t depthExp;
     uint8_t reserved32[4];
 } CMS_OUTPUT_PARAM;
-
-#pragma pack(pop)
 
 #define CMS_INPUT_PARAM_SIZE 41
 #define CMS_SETTINGS_SIZE 30

@@ -55,9 +55,15 @@ package() {
   tests/install/check-deb.sh "$deb" &&
   tests/install/check-debian-tools.sh "$deb"
 }
+# The arm64 build: the filters' streams against this machine's, the colour
+# library's fast tests under qemu-user. The other architectures run through
+# the same script on demand (README, "Other architectures").
+arm64() {
+  timeout 1200 ./scripts/cross-test.sh arm64 --quick
+}
 
 passed="" failed=""
-for stage in normal asan tsan fuzz package; do
+for stage in normal asan tsan fuzz package arm64; do
   echo "=== stage $stage"
   start=$(date +%s)
   if $stage; then

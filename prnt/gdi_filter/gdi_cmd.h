@@ -394,10 +394,12 @@ typedef struct {
     uint32_t imgBytesPerLine;  // bytes per line of sendImgBuf
     unsigned char* sendImgBuf; // borrowed page image, 8-bit RGB or grey
 } GDI_COLOR_SEND_PAGE_PARAM, *PGDI_COLOR_SEND_PAGE_PARAM;
+// In memory only, so its size follows the host's pointers.
 static_assert(offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgW) == 4 &&
               offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgH) == 8 &&
               offsetof(GDI_COLOR_SEND_PAGE_PARAM, imgBytesPerLine) == 12 &&
-              offsetof(GDI_COLOR_SEND_PAGE_PARAM, sendImgBuf) == 16 && sizeof(GDI_COLOR_SEND_PAGE_PARAM) == 24);
+              offsetof(GDI_COLOR_SEND_PAGE_PARAM, sendImgBuf) == 16 &&
+              sizeof(GDI_COLOR_SEND_PAGE_PARAM) == 16 + sizeof(unsigned char*));
 
 typedef struct {
     int32_t page, bMachDup, resolutionE, paperWidthE, densityE;

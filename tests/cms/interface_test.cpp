@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -35,6 +36,58 @@ std::string runTool(const std::string& cmd)
 }
 
 }  // namespace
+
+// The records have one byte layout on every host: little-endian integers at
+// their offsets, pointers in 8-byte fields.
+TEST(VireoRecords, FieldsLandAtTheirOffsetsLittleEndian)
+{
+    auto bytes = [](const auto& r, size_t off, size_t n) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&r);
+        return std::vector<uint8_t>(p + off, p + off + n);
+    };
+    using V = std::vector<uint8_t>;
+
+    CMS_INPUT_PARAM in{};
+    in.structSize = 0x11223344;
+    in.imageSize = 0x55667788;
+    in.renderMode = 0x01020304;
+    in.xOffset = 0x1234;
+    in.yOffset = 0x5678;
+    in.width = 0x9ABC;
+    in.height = 0xDEF0;
+    in.bytesPerLine = 0x0F1E;
+    EXPECT_EQ(bytes(in, 4, 4), (V{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(bytes(in, 16, 8), (V{0x88, 0x77, 0x66, 0x55, 0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(bytes(in, 25, 10), (V{0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE, 0x1E, 0x0F}));
+    EXPECT_EQ(in.width, 0x9ABC);
+
+    CMS_SETTINGS st{};
+    st.structSize = CMS_SETTINGS_SIZE;
+    st.hostData = 0x0318;
+    EXPECT_EQ(bytes(st, 4, 6), (V{30, 0, 0, 0, 0x18, 0x03}));
+
+    CMS_OUTPUT_PARAM out{};
+    out.bufferSize = 0xA1B2C3D4;
+    out.bytesPerLine = 0x4321;
+    EXPECT_EQ(bytes(out, 16, 4), (V{0xD4, 0xC3, 0xB2, 0xA1}));
+    EXPECT_EQ(bytes(out, 29, 2), (V{0x21, 0x43}));
+
+    // A pointer survives its 8-byte field and reads back as itself; the
+    // upper bytes of a 32-bit host's pointer are zero.
+    std::vector<uint8_t> image(8), curves(1024);
+    in.imageData = image.data();
+    out.buffer = curves.data();
+    CMS_CALIBRATIONS cal{curves.data()};
+    EXPECT_EQ(static_cast<const uint8_t*>(in.imageData), image.data());
+    EXPECT_EQ(static_cast<uint8_t*>(out.buffer), curves.data());
+    EXPECT_EQ(static_cast<const uint8_t*>(cal.HalfToneCurve), curves.data());
+    uint64_t held;
+    std::memcpy(&held, bytes(in, 8, 8).data(), 8);
+    EXPECT_EQ(held, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.data())));
+    // The fields next to the pointer are untouched by it.
+    EXPECT_EQ(bytes(in, 4, 4), (V{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(in.imageSize, 0x55667788u);
+}
 
 TEST(VireoLibrary, ExportsOnlyTheTwoEntryPoints)
 {
