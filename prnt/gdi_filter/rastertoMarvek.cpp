@@ -755,9 +755,6 @@ void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE
     fflush(stdout);
 }
 
-char collateTmpFile[255];
-char manualOddTmpFile[255];
-char manualEvenTmpFile[255];
 
 // The spools are read only through their descriptors: their names go at
 // once, so no copy of the document outlives the process however it ends.
@@ -942,12 +939,39 @@ ssize_t RasterInput::Read(void* ctx, unsigned char* dst, size_t bytes)
     return static_cast<ssize_t>(n);
 }
 
+RasterJob gRasterJob;
+char (&collateTmpFile)[255] = gRasterJob.collateTmpFile;
+char (&manualOddTmpFile)[255] = gRasterJob.manualOddTmpFile;
+char (&manualEvenTmpFile)[255] = gRasterJob.manualEvenTmpFile;
+
+void ResetRasterJob(GdiPageProducer& producer, const RasterJobSettings& settings)
+{
+    gRasterJob = RasterJob{};
+    gRasterJob.producer = &producer;
+    gRasterJob.settings = settings;
+    ResetGdiStream();
+    gGdiStream.outFd = settings.outputFd;
+    gImageCoverage = gImageChecksum = 0;
+}
+
 namespace {
 
-char DuplexMsg[1024];
-char PlatformMsg[1024];
-char SupportManualDuplex[1024];
-char parameters[kParametersSize];
+// Sends one record between the g_ismiddlepage bracket the keep-alive waits for.
+template <typename Send>
+void SendRecord(Send send, const char* failMsg)
+{
+    g_ismiddlepage = 1;
+    if (!send())
+        ReportFailure(failMsg);
+    fflush(stdout);
+    g_ismiddlepage = 0;
+}
+
+// Whatever a job holds is given back once, on every way out of RunRasterJob.
+struct JobCleanup {
+    RasterJob& job;
+    ~JobCleanup();
+};
 
 void ArmKeepAlive(RasterJob& job)
 {
@@ -997,13 +1021,22 @@ void CloseInputs(RasterJob& job)
     job.inputFd = 0;
 }
 
-int NoPages(RasterJob& job)
+int NoPages()
 {
-    CloseInputs(job);
-    RemoveSpoolFiles();
-    FreeCUPSDLLs();
     fprintf(stderr, "ERROR: No pages found!\n");
     return 1;
+}
+
+JobCleanup::~JobCleanup()
+{
+    DisarmKeepAlive(job);
+    CloseInputs(job);
+    RemoveSpoolFiles();
+    if (job.options)
+        cupsFreeOptions(job.numOptions, job.options);
+    job.options = nullptr;
+    job.numOptions = 0;
+    FreeCUPSDLLs();
 }
 
 // The device stopped taking the job: say so once.
@@ -1033,7 +1066,7 @@ int JobEnd(RasterJob& job)
         CloseSpoolFile(&gCollateFile, collateTmpFile);
 
         if (f[MANUALDUPLEX].value == 1 && replayOk) {
-            fprintf(stderr, "INFO:%s\n", DuplexMsg);
+            fprintf(stderr, "INFO:%s\n", job.duplexMsg);
             int copies = f[COLLATE].value == 1 ? job.nCopies : 1;
             gSendDataToDevice = 1;
             replayOk = ReplaySpool(gManualDuplexOddFile, copies - 1, 4096) && replayOk;
@@ -1059,16 +1092,10 @@ int JobEnd(RasterJob& job)
     gSendDataToDevice = 1;
 
     DisarmKeepAlive(job);
-    g_ismiddlepage = 1;
     job.endDoc.page = g_page;
     job.endDoc.bMachDup = f[AUTODUPLEX].value != 0 ? 1 : 0;
-    if (!DeviceFailed() && !Prnt_EndDoc(&job.endDoc, job.platform))
-        ReportFailure("main() :: End doc Fail ! \n");
-    fflush(stdout);
-
-    CloseInputs(job);
-    FreeCUPSDLLs();
-    g_ismiddlepage = 0;
+    SendRecord([&] { return DeviceFailed() || Prnt_EndDoc(&job.endDoc, job.platform); },
+               "main() :: End doc Fail ! \n");
     if (DeviceFailed()) {
         ReportDeviceFailure();
         return 1;
@@ -1090,19 +1117,33 @@ void ChoosePlatform(RasterJob& job)
 {
     job.paperSizeArray = GetPaperSizeArray(gPPDFile, &job.platform);
     if (job.platform == GDI_PLATFORM_UNKNOWN) {
-        PlatformMsg[0] = '\0';
-        if (pfppdLocalizeIPPReason(job.ppd, "PlatForm", nullptr, PlatformMsg, sizeof PlatformMsg))
-            job.paperSizeArray = GetPaperSizeArrayByPlatformText(PlatformMsg, &job.platform);
+        job.platformMsg[0] = '\0';
+        if (pfppdLocalizeIPPReason(job.ppd, "PlatForm", nullptr, job.platformMsg, sizeof job.platformMsg))
+            job.paperSizeArray = GetPaperSizeArrayByPlatformText(job.platformMsg, &job.platform);
     }
 }
 
-PageResult PrintPage(RasterJob& job, const int dpiRange[2])
+// The options argument, on platform Z with the PPD's defaults it does not
+// name; the same for every page of the job.
+void ParseJobOptions(RasterJob& job)
+{
+    const char* text = job.optionArg;
+    if (job.platform == GDI_PLATFORM_Z) {
+        snprintf(job.parameters, sizeof job.parameters, "%s", job.optionArg);
+        checkOptionKey(job.parameters, job.optionArg, job.ppd);
+        text = job.parameters;
+    }
+    job.numOptions = pfcupsParseOptions(text, 0, &job.options);
+    job.optionsParsed = true;
+}
+
+PageResult PrintPage(RasterJob& job)
 {
     PRINT_FUNC_INFO* f = job.funcs;
     cups_page_header2_t* hd = &job.header;
 
     char why[200];
-    if (!CheckPageHeader(hd, dpiRange, why, sizeof why)) {
+    if (!CheckPageHeader(hd, job.dpiRange, why, sizeof why)) {
         fprintf(stderr, "ERROR: Page %d cannot be printed: %s.\n", g_page + 1, why);
         job.failed = true;
         return PAGE_END_JOB;
@@ -1118,23 +1159,16 @@ PageResult PrintPage(RasterJob& job, const int dpiRange[2])
 
     ChoosePlatform(job);
 
-    SupportManualDuplex[0] = '\0';
-    if (pfppdLocalizeIPPReason(job.ppd, "SupportManualDuplex", nullptr, SupportManualDuplex,
-                               sizeof SupportManualDuplex))
+    job.supportManualDuplex[0] = '\0';
+    if (pfppdLocalizeIPPReason(job.ppd, "SupportManualDuplex", nullptr, job.supportManualDuplex,
+                               sizeof job.supportManualDuplex))
         job.iSupportManDuplex =
-            (job.iSupportManDuplex == 1 || !strcasecmp(SupportManualDuplex, "TRUE")) ? 1 : 0;
+            (job.iSupportManDuplex == 1 || !strcasecmp(job.supportManualDuplex, "TRUE")) ? 1 : 0;
     fprintf(stderr, "-------SupportManualDuplex is %d\n", job.iSupportManDuplex);
 
-    int num_options = 0;
-    cups_option_t* options = nullptr;
-    if (job.platform == GDI_PLATFORM_Z) {
-        snprintf(parameters, sizeof parameters, "%s", job.optionArg);
-        checkOptionKey(parameters, job.optionArg, job.ppd);
-        num_options = pfcupsParseOptions(parameters, 0, &options);
-    } else {
-        num_options = pfcupsParseOptions(job.optionArg, 0, &options);
-    }
-    GetFunctionValue(f, num_options, options, hd);
+    if (!job.optionsParsed)
+        ParseJobOptions(job);
+    GetFunctionValue(f, job.numOptions, job.options, hd);
     fprintf(stderr, "DEBUG: ##platform = %d, ##autoduplex = %d\n", job.platform,
             f[AUTODUPLEX].value);
 
@@ -1146,16 +1180,15 @@ PageResult PrintPage(RasterJob& job, const int dpiRange[2])
         fprintf(stderr, "DEBUG: ##ManualDuplex = %d, type is %d\n", 1, job.mDuplexType);
     }
     if (f[MANUALDUPLEX].value == 1) {
-        DuplexMsg[0] = '\0';
-        pfppdLocalizeIPPReason(job.ppd, "MDuplex", nullptr, DuplexMsg, sizeof DuplexMsg);
+        job.duplexMsg[0] = '\0';
+        pfppdLocalizeIPPReason(job.ppd, "MDuplex", nullptr, job.duplexMsg, sizeof job.duplexMsg);
     }
     if (f[DPI1200].value == 1 && job.platform == GDI_PLATFORM_M)
         job.b2Bit = 1;
 
     PAGE_GEOMETRY geo;
-    ComputePageGeometry(hd, job.paperSizeArray, job.platform, f, num_options, options,
+    ComputePageGeometry(hd, job.paperSizeArray, job.platform, f, job.numOptions, job.options,
                         job.ppd->custom_margins, &geo);
-    cupsFreeOptions(num_options, options);
 
     if (!CheckPageLimits(hd, &geo, job.b2Bit, why, sizeof why)) {
         fprintf(stderr, "ERROR: Page %d cannot be printed: %s.\n", g_page, why);
@@ -1170,11 +1203,8 @@ PageResult PrintPage(RasterJob& job, const int dpiRange[2])
             ArmKeepAlive(job);
         FillStartDocParam(&job.startDoc, job.jobId, job.title, f, job.platform,
                           job.iSupportManDuplex);
-        g_ismiddlepage = 1;
-        if (!Prnt_StartDoc(&job.startDoc, job.platform))
-            ReportFailure("main() :: Start doc Fail ! \n");
-        fflush(stdout);
-        g_ismiddlepage = 0;
+        SendRecord([&] { return Prnt_StartDoc(&job.startDoc, job.platform); },
+                   "main() :: Start doc Fail ! \n");
         if (!OpenSpoolFiles(f[COLLATE].value, job.nCopies, f[MANUALDUPLEX].value))
             return PAGE_ABORT;
     }
@@ -1184,11 +1214,8 @@ PageResult PrintPage(RasterJob& job, const int dpiRange[2])
 
     FillStartPageParam(&job.startPage, hd, &geo, f, job.platform, g_page, job.b2Bit);
     job.producer->AdjustStartPage(job, job.startPage);
-    g_ismiddlepage = 1;
-    if (!Prnt_StartPage(&job.startPage, job.platform))
-        ReportFailure("main() :: Start page Fail ! \n");
-    fflush(stdout);
-    g_ismiddlepage = 0;
+    SendRecord([&] { return Prnt_StartPage(&job.startPage, job.platform); },
+               "main() :: Start page Fail ! \n");
 
     PageResult result = job.producer->SendPageImage(job, geo);
     if (result == PAGE_ABORT)
@@ -1196,12 +1223,8 @@ PageResult PrintPage(RasterJob& job, const int dpiRange[2])
     if (result == PAGE_END_JOB_UNFINISHED)
         return PAGE_END_JOB;
 
-    g_ismiddlepage = 1;
     FillEndPageParam(&job.endPage, hd, f, g_page);
-    if (!Prnt_EndPage(&job.endPage, job.platform))
-        ReportFailure("main() :: End page Fail ! \n");
-    fflush(stdout);
-    g_ismiddlepage = 0;
+    SendRecord([&] { return Prnt_EndPage(&job.endPage, job.platform); }, "main() :: End page Fail ! \n");
     if (DeviceFailed())
         return PAGE_END_JOB;
     return Canceled ? PAGE_END_JOB : result;
@@ -1224,26 +1247,11 @@ RasterJobSettings RasterJobSettingsFromEnvironment()
 
 int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const RasterJobSettings& settings)
 {
-    static RasterJob job;
-    job.producer = &producer;
-    job.settings = settings;
-    job.inputFd = 0;
-    job.ras = nullptr;
-    job.ppd = nullptr;
-    job.platform = GDI_PLATFORM_UNKNOWN;
-    job.paperSizeArray = nullptr;
-    job.iSupportManDuplex = job.mDuplexType = job.b2Bit = 0;
-    job.nCopies = 1;
-    job.failed = false;
-    job.input.have = job.input.used = 0;
-    ResetGdiStream();
-    gGdiStream.outFd = settings.outputFd;
-    gImageCoverage = gImageChecksum = 0;
-    DuplexMsg[0] = PlatformMsg[0] = SupportManualDuplex[0] = '\0';
-    memset(parameters, 0, sizeof parameters);
-    collateTmpFile[0] = manualOddTmpFile[0] = manualEvenTmpFile[0] = '\0';
+    ResetRasterJob(producer, settings);
+    RasterJob& job = gRasterJob;
     InitCUPSIMAGEDLL();
     InitCUPSDLL();
+    JobCleanup cleanup{job};
     memcpy(job.funcs, gPrintFuncTemplate, sizeof job.funcs);
     g_ismiddlepage = 1;
     setbuf(stderr, nullptr);
@@ -1253,7 +1261,6 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
 
     if (argc < 6 || argc > 7) {
         fprintf(stderr, "ERROR: job-id user title copies options [file]\n");
-        FreeCUPSDLLs();
         return 1;
     }
     job.jobId = argv[1];
@@ -1266,7 +1273,6 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
             fprintf(stderr, "ERROR: Unable to open raster file - %s\n", strerror(errno));
             job.inputFd = 0;
             SleepSeconds(1);
-            FreeCUPSDLLs();
             return 1;
         }
     }
@@ -1285,8 +1291,6 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
     const char* ppdName = getenv("PPD");
     if (!ppdName || !*ppdName) {
         fprintf(stderr, "ERROR: No PPD file: the environment variable PPD is not set.\n");
-        CloseInputs(job);
-        FreeCUPSDLLs();
         return 1;
     }
     job.ppd = pfppdOpenFile(ppdName);
@@ -1295,44 +1299,31 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
         ppd_status_t status = ppdLastError(&line);
         fprintf(stderr, "ERROR: Unable to open PPD file \"%s\" - %s (line %d).\n", ppdName,
                 ppdErrorString(status), line);
-        CloseInputs(job);
-        FreeCUPSDLLs();
         return 1;
     }
     snprintf(gPPDFile, sizeof gPPDFile, "%s", job.ppd->modelname ? job.ppd->modelname : "");
     producer.JobOpened(job);
     job.maxCopies = GetMaxCopies(job.ppd);
-    int dpiRange[2];
-    GetPpdResolutionRange(job.ppd, dpiRange);
+    GetPpdResolutionRange(job.ppd, job.dpiRange);
 
     if (producer.ChecksDevice() && !CheckSupportedDevice(job.ppd))
-        return NoPages(job);
+        return NoPages();
 
     g_page = 0;
     while (pfcupsRasterReadHeader2(job.ras, &job.header)) {
         fprintf(stderr, "DEBUG: cupsRasterReadHeader2 return OK.\n");
         log_page_header2(&job.header);
-        if (Canceled)
-            return g_page > 0 ? JobEnd(job) : NoPages(job);
-        if (!producer.AcceptsPage(job.header)) {
-            if (g_page > 0)
-                return JobEnd(job);
-            NoPages(job);
-            return 1;
-        }
+        if (Canceled || !producer.AcceptsPage(job.header))
+            return g_page > 0 ? JobEnd(job) : NoPages();
 
-        switch (PrintPage(job, dpiRange)) {
+        switch (PrintPage(job)) {
         case PAGE_DONE:
             continue;
         case PAGE_END_JOB:
         case PAGE_END_JOB_UNFINISHED:
-            return g_page > 0 ? JobEnd(job) : NoPages(job);
+            return g_page > 0 ? JobEnd(job) : NoPages();
         case PAGE_ABORT:
             // Spool failure or cancellation inside a platform-M page: nothing more is sent.
-            DisarmKeepAlive(job);
-            CloseInputs(job);
-            RemoveSpoolFiles();
-            FreeCUPSDLLs();
             if (DeviceFailed()) {
                 ReportDeviceFailure();
                 return 1;
@@ -1341,5 +1332,5 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
         }
     }
     fprintf(stderr, "DEBUG: cupsRasterReadHeader2 return failure/end-of-file.\n");
-    return g_page > 0 ? JobEnd(job) : NoPages(job);
+    return g_page > 0 ? JobEnd(job) : NoPages();
 }

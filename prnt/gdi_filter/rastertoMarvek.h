@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "gdi_cmd.h"
 #include "prnt.h"
@@ -146,10 +147,11 @@ void FillEndPageParam(PGDI_END_PAGE_PARAM param, const cups_page_header2_t* head
 int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform,
                 int mDuplexType);
 
-// Spool files of collated copies and manual duplex.
-extern char collateTmpFile[255];
-extern char manualOddTmpFile[255];
-extern char manualEvenTmpFile[255];
+// Spool files of collated copies and manual duplex: names of fields of the
+// job record (gRasterJob).
+extern char (&collateTmpFile)[255];
+extern char (&manualOddTmpFile)[255];
+extern char (&manualEvenTmpFile)[255];
 // 1 when the spools the job needs are open; on failure 0 (after the
 // "file open fail" line on the manual-duplex path).
 int OpenSpoolFiles(int collate, int copies, int manualDuplex);
@@ -179,6 +181,13 @@ struct PageBuffer {
     PageBuffer() = default;
     PageBuffer(const PageBuffer&) = delete;
     PageBuffer& operator=(const PageBuffer&) = delete;
+    PageBuffer(PageBuffer&& o) noexcept : data(o.data), size(o.size) { o.data = nullptr, o.size = 0; }
+    PageBuffer& operator=(PageBuffer&& o) noexcept
+    {
+        std::swap(data, o.data);
+        std::swap(size, o.size);
+        return *this;
+    }
     ~PageBuffer() { Release(); }
     void Release();
     // At least n bytes, or null.
@@ -240,7 +249,8 @@ public:
     virtual int SendBlankPageImage(RasterJob& job, unsigned int w, unsigned int h, int is2bit) = 0;
 };
 
-// State of the one job a process prints.
+// State of the one job a process prints: every per-job value of the shell,
+// so that one assignment of a fresh record starts a job from nothing.
 struct RasterJob {
     GdiPageProducer* producer = nullptr;
     RasterJobSettings settings;
@@ -261,14 +271,31 @@ struct RasterJob {
     int maxCopies = 999;
     bool failed = false;  // a page was refused: the job does not end as printed
     bool timerArmed = false;
-    cups_page_header2_t header;
-    GDI_START_DOC_PARAM startDoc;
-    GDI_START_PAGE_PARAM startPage;
-    GDI_SEND_PAGE_PARAM sendPage;
-    GDI_END_PAGE_PARAM endPage;
-    GDI_END_DOC_PARAM endDoc;
+    int dpiRange[2] = {600, 1200};
+    // The job's options, parsed once on the first page.
+    bool optionsParsed = false;
+    int numOptions = 0;
+    cups_option_t* options = nullptr;
+    char duplexMsg[1024] = "";
+    char platformMsg[1024] = "";
+    char supportManualDuplex[1024] = "";
+    char parameters[kParametersSize] = "";
+    char collateTmpFile[255] = "";
+    char manualOddTmpFile[255] = "";
+    char manualEvenTmpFile[255] = "";
+    cups_page_header2_t header{};
+    GDI_START_DOC_PARAM startDoc{};
+    GDI_START_PAGE_PARAM startPage{};
+    GDI_SEND_PAGE_PARAM sendPage{};
+    GDI_END_PAGE_PARAM endPage{};
+    GDI_END_DOC_PARAM endDoc{};
     PageBuffer lineBuf;
 };
+
+// The job a process prints.
+extern RasterJob gRasterJob;
+// Starts gRasterJob and the stream afresh for a job of `producer`.
+void ResetRasterJob(GdiPageProducer& producer, const RasterJobSettings& settings);
 
 // The send-page record of an all-white page of w x h pixels (twice the
 // width across in 2-bit mode); its picture is the caller's.
