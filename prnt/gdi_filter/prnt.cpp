@@ -317,7 +317,7 @@ int Prnt_StartDoc(PGDI_START_DOC_PARAM pStartDocParam, int platform)
     }
 
     if (platform == GDI_PLATFORM_Z) {
-        const bool rowan = IsModel("Marvek Rowan Series");
+        const bool rowan = IsModel(kGdiModelRowan);
         if (!SendConst(PJLheader, DEV, "Prnt_StartDoc() :: send PJLheader Fail 0 ==  \n"))
             return 0;
         if ((kGdiColorProfile || rowan) &&
@@ -363,7 +363,7 @@ int Prnt_StartDoc(PGDI_START_DOC_PARAM pStartDocParam, int platform)
             if (!SendRec(teak, DEV, "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"))
                 return 0;
         }
-        if (IsModel("Marvek Sorrel Series")) {
+        if (IsModel(kGdiModelSorrel)) {
             GDI_TONER_PARAM_Spruce spruce;
             GetTonerParamCmdForSpruce(pStartDocParam, &spruce);
             if (!SendRec(spruce, DEV, "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"))
