@@ -10,7 +10,7 @@ PKGS="build-essential cmake pkg-config git
  cups cups-client cups-daemon cups-filters cups-ppdc cups-bsd
  ghostscript qpdf poppler-utils python3 ccache
  liblcms2-dev libgs-common
- clang libclang-rt-14-dev"
+ clang libclang-rt-14-dev clang-format"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
