@@ -1,6 +1,8 @@
 #include "common.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ps_spawn.h"
@@ -35,12 +38,57 @@ FILE *psOut = stdout;
 
 // ---- job output ----
 
-int psWriteRetries = 20;
-int psWriteStallMs = 1000;
+PS_WRITE_SETTINGS psWriteSettings;
 
 namespace {
+
 int g_outputError = 0;
+int g_nonBlockingFd = -1;
+bool g_cancelSeen = false;
+std::chrono::steady_clock::time_point g_cancelDeadline;
+
+// A blocking write to a printer that stopped reading would keep the job past
+// its cancellation; files never block.
+void MakeNonBlocking(int fd)
+{
+    if (fd == g_nonBlockingFd)
+        return;
+    g_nonBlockingFd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK))
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
+
+// Waits until `fd` takes data again; false once the job was cancelled and
+// the printer still took nothing within the cancel wait.
+bool WaitForRoom(int fd)
+{
+    using namespace std::chrono;
+    constexpr int kSliceMs = 50;
+    for (;;) {
+        int slice = kSliceMs;
+        if (job_canceled) {
+            auto now = steady_clock::now();
+            if (!g_cancelSeen) {
+                g_cancelSeen = true;
+                g_cancelDeadline = now + milliseconds(psWriteSettings.cancelWaitMs);
+            }
+            if (now >= g_cancelDeadline)
+                return false;
+            auto left = duration_cast<milliseconds>(g_cancelDeadline - now).count();
+            slice = static_cast<int>(std::min<long long>(left + 1, kSliceMs));
+        }
+        pollfd room = {fd, POLLOUT, 0};
+        // An error or hang-up also ends the wait: the next write reports it.
+        if (poll(&room, 1, slice) > 0)
+            return true;
+    }
+}
+
+}  // namespace
 
 bool PsWrite(const void *data, std::size_t len)
 {
@@ -53,25 +101,25 @@ bool PsWrite(const void *data, std::size_t len)
         return false;
     }
     int fd = fileno(psOut);
+    MakeNonBlocking(fd);
     const char *p = static_cast<const char *>(data);
-    int tries = 0;
     while (len > 0) {
         ssize_t n = write(fd, p, len);
         if (n > 0) {
             p += n;
             len -= static_cast<std::size_t>(n);
-            tries = 0;
             continue;
         }
         int err = n < 0 ? errno : EIO;
-        bool transient = err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
-        if (!transient || ++tries > psWriteRetries) {
+        if (err == EINTR)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK) {
             g_outputError = err;
             return false;
         }
-        if (err != EINTR) {
-            pollfd room = {fd, POLLOUT, 0};
-            poll(&room, 1, psWriteStallMs);
+        if (!WaitForRoom(fd)) {
+            g_outputError = ECANCELED;
+            return false;
         }
     }
     return true;
@@ -79,7 +127,27 @@ bool PsWrite(const void *data, std::size_t len)
 
 int PsOutputError() { return g_outputError; }
 
-void PsResetOutput() { g_outputError = 0; }
+void PsResetOutput()
+{
+    g_outputError = 0;
+    g_nonBlockingFd = -1;
+    g_cancelSeen = false;
+}
+
+long PsEnvNumber(const char *name, long fallback, long max)
+{
+    const char *text = getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || *end || v < 0 || v > max) {
+        fprintf(stderr, "DEBUG: %s=\"%s\" is not a valid setting, %ld used.\n", name, text, fallback);
+        return fallback;
+    }
+    return v;
+}
 
 std::size_t ReadPsLine(FILE *fp, char *line, std::size_t cap)
 {
@@ -266,6 +334,13 @@ bool is_pdf_content_type()
     const char *content = getenv("CONTENT_TYPE");
     fprintf(stderr, "CONTENT_TYPE = %s\n", content ? content : "(null)");
     return ContainsNoCase(getenv("FINAL_CONTENT_TYPE"), "pdf");
+}
+
+void ReportTempFileError(int err)
+{
+    const char *dir = getenv("TMPDIR");
+    fprintf(stderr, "ERROR: Unable to create a temporary file in \"%s\": %s\n", dir && *dir ? dir : "/tmp",
+            strerror(err));
 }
 
 // ---- external programs ----

@@ -40,18 +40,31 @@ extern FILE *psOut;
 // ---- job output ----
 
 // Writes all of `data` to the descriptor of psOut (after flushing whatever
-// stdio holds). EINTR and EAGAIN are retried, at most psWriteRetries times in
-// a row without progress, EAGAIN after waiting up to psWriteStallMs for room;
-// any other error fails at once. After a failure the job output is dead: this
-// and every later call return false, and the writers stop.
+// stdio holds). A pipe or socket is made non-blocking so that no write can
+// hold the job: while the printer takes nothing the write waits for room in
+// short slices, as long as it takes while the job runs, at most
+// psWriteSettings.cancelWaitMs in all once the job is cancelled (it then
+// fails with ECANCELED). Any other error fails at once. After a failure the
+// job output is dead: this and every later call return false, and the
+// writers stop.
 bool PsWrite(const void *data, std::size_t len);
 inline bool PsWrite(const char *text) { return PsWrite(text, strlen(text)); }
 // The errno of the failed write, 0 while the output is good.
 int PsOutputError();
 // A fresh output for the next job (in-process tests).
 void PsResetOutput();
-extern int psWriteRetries;
-extern int psWriteStallMs;
+
+inline constexpr char PS_ENV_CANCEL_WAIT[] = "MARVEK_CANCEL_WAIT_MS";
+struct PS_WRITE_SETTINGS {
+    // How long a cancelled job still waits for a printer that takes nothing,
+    // so that the end of the job can follow the last whole page.
+    int cancelWaitMs = 500;
+};
+extern PS_WRITE_SETTINGS psWriteSettings;
+
+// A whole number from the environment variable `name` between 0 and `max`;
+// `fallback` (after a DEBUG line when the text is no such number) otherwise.
+long PsEnvNumber(const char *name, long fallback, long max);
 
 // The PPD of the queue (named by the PPD variable); closes itself.
 struct PpdFile {
@@ -104,6 +117,10 @@ void MaskPinOptions(const char *options, char *out, std::size_t outsize);
 void GetSelectOption(const char *keyword, char *out, std::size_t outsize);
 
 bool is_pdf_content_type();
+
+// The ERROR line for a temporary file cupsTempFd could not make (`err` its
+// errno): where it was to be made, and why not.
+void ReportTempFileError(int err);
 
 // ---- page size handling ----
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cups/cups.h>
@@ -74,15 +75,60 @@ void RemoveConvertedFiles()
     g_convertedFiles.clear();
 }
 
-bool IsPdfFile(const char *fileName)
+bool IsPdfFile(const char *fileName) { return KindOfDocument(fileName) == DocumentKind::Pdf; }
+
+DocumentKind KindOfDocument(const char *fileName)
 {
     FILE *fp = fileName && *fileName ? fopen(fileName, "rb") : nullptr;
     if (!fp)
-        return false;
-    char head[4];
-    bool pdf = fread(head, 1, sizeof head, fp) == sizeof head && memcmp(head, "%PDF", 4) == 0;
+        return DocumentKind::Missing;
+    DocumentKind kind = DocumentKind::Other;
+    char line[4096];
+    std::size_t len = ReadPsLine(fp, line, sizeof line);
+    if (len == 0) {
+        kind = DocumentKind::Empty;
+    } else if (len >= 4 && memcmp(line, "%PDF", 4) == 0) {
+        kind = DocumentKind::Pdf;
+    } else {
+        // A header longer than this is no job CUPS makes.
+        for (int n = 0; n < 10000 && len > 0; ++n, len = ReadPsLine(fp, line, sizeof line)) {
+            std::string_view text(line, len);
+            if (IsPjlHeaderLine(text))
+                continue;
+            if (!text.empty() && text[0] == '\x04')
+                text.remove_prefix(1);
+            static constexpr std::string_view kUel = "\x1b%-12345X";
+            if (text.substr(0, kUel.size()) == kUel)
+                text.remove_prefix(kUel.size());
+            if (text.substr(0, 2) == "%!")
+                kind = DocumentKind::PostScript;
+            break;
+        }
+    }
     fclose(fp);
-    return pdf;
+    return kind;
+}
+
+bool IsPrintableDocument(const char *fileName, bool pdfExpected)
+{
+    errno = 0;
+    switch (KindOfDocument(fileName)) {
+    case DocumentKind::Pdf:
+    case DocumentKind::PostScript:
+        return true;
+    case DocumentKind::Empty:
+        fprintf(stderr, "ERROR: The document is empty; nothing was printed.\n");
+        return false;
+    case DocumentKind::Missing:
+        fprintf(stderr, "ERROR: Unable to open the document: %s\n", strerror(errno ? errno : ENOENT));
+        return false;
+    case DocumentKind::Other:
+        if (!pdfExpected)
+            return true;
+        break;
+    }
+    fprintf(stderr, "ERROR: The document is neither PDF nor PostScript; it was not printed.\n");
+    return false;
 }
 
 bool isbeginwith(const char *text, const char *prefix, bool ignoreCase)
@@ -192,6 +238,9 @@ int pdf2ps(char *fileName, char *argv[])
         fprintf(stderr, "DEBUG: Illegal input parameter.\n");
         return -1;
     }
+    // Alder sends everything through here: what is not PDF must be PostScript.
+    if (!IsPrintableDocument(fileName, true))
+        return -1;
     if (!IsPdfFile(fileName)) {
         // pdftops cannot read PostScript; the document goes as it is.
         fprintf(stderr, "DEBUG: \"%s\" is not PDF, sent without conversion.\n", fileName);
@@ -212,8 +261,9 @@ int pdf2ps(char *fileName, char *argv[])
     char tmp[512];
     int fd = cupsTempFd(tmp, sizeof tmp);
     if (fd < 0) {
+        int err = errno;
         fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
-        fputs(kConvertFailed, stderr);
+        ReportTempFileError(err);
         return -1;
     }
     KeepConvertedFile(tmp);
@@ -323,8 +373,10 @@ void WritePrintFileToStdout(const char *fileName, char *argv[])
                 break;
             }
         }
-        fwrite(buf, 1, n, psOut);
-        fflush(psOut);
+        if (!PsWrite(buf, n)) {
+            fclose(fp);
+            return;
+        }
     }
     fclose(fp);
     fprintf(stderr, "DEBUG:Successfully write print file to stdout.\n");

@@ -28,6 +28,17 @@ bool isendwith(const char *text, const char *suffix, bool ignoreCase);
 // The document is PDF: its first bytes are "%PDF".
 bool IsPdfFile(const char *fileName);
 
+// What a document holds, as far as the converting routes care: PostScript is
+// "%!" (behind Ctrl-D or a UEL at most) on the first line after an optional
+// PJL header.
+enum class DocumentKind { Missing, Empty, Pdf, PostScript, Other };
+DocumentKind KindOfDocument(const char *fileName);
+
+// Whether the converting routes can print the document: PDF and PostScript
+// always, anything else but an empty or missing file only when PDF is not
+// what the job was declared as (`pdfExpected`).  False after an ERROR line.
+bool IsPrintableDocument(const char *fileName, bool pdfExpected);
+
 // Files the conversion made for this job (converted and rotated copies of the
 // user's document).  RemoveConvertedFiles deletes them all; ConvertedFiles
 // does it when the job's scope ends, however it ends.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "common.h"
 #include "printer_link.h"
@@ -23,7 +24,7 @@ bool Ending() { return g_bdummyEnd || job_canceled; }
 void KeepUsbAwake(const char *uri)
 {
     USB_LINK link;
-    if (!FindUsbDeviceHandle(uri, &link)) {
+    if (!FindUsbDeviceHandle(uri, &link, g_settings)) {
         fprintf(stderr, "dummy_send::handle is null\n");
         return;
     }
@@ -77,11 +78,12 @@ void Creatpthread(char *argv[])
     if (g_started)
         return;
     const char *env = getenv("DEVICE_URI");
-    g_uri[0] = '\0';
+    char uri[1024] = "";
     if (env && *env)
-        snprintf(g_uri, sizeof g_uri, "%s", env);
+        snprintf(uri, sizeof uri, "%s", env);
     else if (argv && argv[0])
-        getPrinter_optiopns(argv[0], g_uri, sizeof g_uri);
+        getPrinter_optiopns(argv[0], uri, sizeof uri);
+    snprintf(g_uri, sizeof g_uri, "%s", UnwrapDeviceUri(uri).c_str());
     dummy_thread = 0;
     if (!g_uri[0]) {
         fprintf(stderr, "argv error\n");

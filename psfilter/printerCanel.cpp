@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common.h"
 #include "printer_link.h"
@@ -25,7 +26,7 @@ std::atomic<bool> g_ended{false};
 bool WatchUsb(const CANCEL_QUERY_ARG &arg)
 {
     USB_LINK link;
-    if (!FindUsbDeviceHandle(arg.uri, &link)) {
+    if (!FindUsbDeviceHandle(arg.uri, &link, g_settings)) {
         fprintf(stderr, "querythread::handle is null\n");
         return false;
     }
@@ -120,6 +121,8 @@ int StartCancelMonitor(pthread_t *thread, CANCEL_QUERY_ARG *arg)
     }
     if (!arg->uri[0])
         return ENXIO;
+    std::string device = UnwrapDeviceUri(arg->uri);
+    snprintf(arg->uri, sizeof arg->uri, "%s", device.c_str());
     g_settings = ReadLinkSettings();
     g_stop.Reset();
     g_ended = false;

@@ -20,22 +20,6 @@
 
 namespace {
 
-// A whole non-negative number from the environment, or `fallback`.
-long EnvNumber(const char *name, long fallback, long max)
-{
-    const char *text = getenv(name);
-    if (!text || !*text)
-        return fallback;
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (errno || *end || v < 0 || v > max) {
-        fprintf(stderr, "DEBUG: %s=\"%s\" is not a valid setting, %ld used.\n", name, text, fallback);
-        return fallback;
-    }
-    return v;
-}
-
 constexpr long kMaxWaitMs = 600000;
 
 }  // namespace
@@ -53,10 +37,10 @@ bool EncodeEnterprise(unsigned long number, unsigned char out[3])
 PRINTER_LINK_SETTINGS ReadLinkSettings()
 {
     PRINTER_LINK_SETTINGS s;
-    s.snmpPort = static_cast<int>(EnvNumber(PS_ENV_SNMP_PORT, s.snmpPort, 65535));
+    s.snmpPort = static_cast<int>(PsEnvNumber(PS_ENV_SNMP_PORT, s.snmpPort, 65535));
     if (const char *community = getenv(PS_ENV_SNMP_COMMUNITY); community && *community)
         s.community = community;
-    s.enterprise = static_cast<unsigned long>(EnvNumber(PS_ENV_SNMP_ENTERPRISE, static_cast<long>(s.enterprise), 1l << 30));
+    s.enterprise = static_cast<unsigned long>(PsEnvNumber(PS_ENV_SNMP_ENTERPRISE, static_cast<long>(s.enterprise), 1l << 30));
     unsigned char ber[3];
     if (!EncodeEnterprise(s.enterprise, ber)) {
         fprintf(stderr, "DEBUG: enterprise number %lu does not take 3 BER bytes; no SNMP requests are sent.\n",
@@ -68,16 +52,25 @@ PRINTER_LINK_SETTINGS ReadLinkSettings()
         fprintf(stderr, "DEBUG: SNMP community longer than 64 characters; no SNMP requests are sent.\n");
         s.snmpUsable = false;
     }
-    s.answerTimeoutMs = static_cast<int>(EnvNumber(PS_ENV_SNMP_TIMEOUT, s.answerTimeoutMs, kMaxWaitMs));
-    long status = EnvNumber(PS_ENV_STATUS_INTERVAL, -1, kMaxWaitMs);
+    s.answerTimeoutMs = static_cast<int>(PsEnvNumber(PS_ENV_SNMP_TIMEOUT, s.answerTimeoutMs, kMaxWaitMs));
+    long status = PsEnvNumber(PS_ENV_STATUS_INTERVAL, -1, kMaxWaitMs);
     if (status >= 0)
         s.statusNetMs = s.statusUsbMs = static_cast<int>(status);
-    long first = EnvNumber(PS_ENV_STATUS_FIRST, -1, kMaxWaitMs);
+    long first = PsEnvNumber(PS_ENV_STATUS_FIRST, -1, kMaxWaitMs);
     s.firstNetMs = first >= 0 ? static_cast<int>(first) : s.statusNetMs;
     s.firstUsbMs = first >= 0 ? static_cast<int>(first) : s.statusUsbMs;
-    long keep = EnvNumber(PS_ENV_KEEPALIVE_INTERVAL, -1, kMaxWaitMs);
+    long keep = PsEnvNumber(PS_ENV_KEEPALIVE_INTERVAL, -1, kMaxWaitMs);
     if (keep >= 0)
         s.keepAliveNetMs = s.keepAliveUsbMs = static_cast<int>(keep);
+    if (const char *vendor = getenv(PS_ENV_USB_VENDOR); vendor && *vendor) {
+        char *end = nullptr;
+        errno = 0;
+        long v = strtol(vendor, &end, 16);
+        if (errno || *end || v < 0 || v > 0xffff)
+            fprintf(stderr, "DEBUG: %s=\"%s\" is not a USB vendor id, any vendor used.\n", PS_ENV_USB_VENDOR, vendor);
+        else
+            s.usbVendorId = static_cast<int>(v);
+    }
     return s;
 }
 
@@ -424,7 +417,7 @@ std::string UsbSerialOfUri(const char *uri)
     return "";
 }
 
-bool FindUsbDeviceHandle(const char *uri, USB_LINK *link)
+bool FindUsbDeviceHandle(const char *uri, USB_LINK *link, const PRINTER_LINK_SETTINGS &s)
 {
     const USB_OPS &usb = *g_usbOps;
     *link = USB_LINK{};
@@ -456,7 +449,7 @@ bool FindUsbDeviceHandle(const char *uri, USB_LINK *link)
             fprintf(stderr, "gstopcl::SenddummyCmdToUsb: libusb_get_device_descriptor=%d\n", rc);
             continue;
         }
-        if (desc.idVendor != PS_USB_VENDOR_ID || desc.iSerialNumber == 0)
+        if (desc.iSerialNumber == 0 || (s.usbVendorId >= 0 && desc.idVendor != s.usbVendorId))
             continue;
         libusb_device_handle *handle = nullptr;
         rc = usb.open(list[i], &handle);

@@ -22,11 +22,12 @@ inline constexpr char PS_ENV_SNMP_TIMEOUT[] = "MARVEK_SNMP_TIMEOUT_MS";
 inline constexpr char PS_ENV_STATUS_INTERVAL[] = "MARVEK_STATUS_INTERVAL_MS";
 inline constexpr char PS_ENV_STATUS_FIRST[] = "MARVEK_STATUS_FIRST_MS";
 inline constexpr char PS_ENV_KEEPALIVE_INTERVAL[] = "MARVEK_KEEPALIVE_INTERVAL_MS";
+inline constexpr char PS_ENV_USB_VENDOR[] = "MARVEK_USB_VENDOR_ID";
 
-// The maker's private enterprise number under which both SNMP objects lie,
-// and the USB vendor id of its printers (product configuration).
+// The maker's private enterprise number under which both SNMP objects lie
+// (product configuration; a placeholder until the maker's own is known,
+// hence a setting).
 inline constexpr unsigned long PS_SNMP_ENTERPRISE = 45231;
-inline constexpr std::uint16_t PS_USB_VENDOR_ID = 0x3a5c;
 
 struct PRINTER_LINK_SETTINGS {
     int snmpPort = 161;
@@ -43,6 +44,9 @@ struct PRINTER_LINK_SETTINGS {
     int keepAliveNetMs = 5000;   // keep-alive period (the first goes at once)
     int keepAliveUsbMs = 4900;
     int usbTimeoutMs = 2000;
+    // Only USB devices of this vendor id are asked for their serial number;
+    // -1: any device (the serial number alone names the printer).
+    int usbVendorId = -1;
 };
 
 // The defaults with the environment's settings applied.
@@ -131,10 +135,10 @@ struct USB_LINK {
 // The "serial" parameter of a usb device URI, percent-decoded; "" without.
 std::string UsbSerialOfUri(const char *uri);
 
-// Opens the printer of `uri`: a device of the maker's vendor id whose serial
-// number equals the URI's.  False (nothing open) when there is none or it
-// cannot be opened.
-bool FindUsbDeviceHandle(const char *uri, USB_LINK *link);
+// Opens the printer of `uri`: the first device whose serial number equals the
+// URI's (of the vendor of `s.usbVendorId` when that is set).  False (nothing
+// open) when there is none or it cannot be opened.
+bool FindUsbDeviceHandle(const char *uri, USB_LINK *link, const PRINTER_LINK_SETTINGS &s);
 void CloseUsbLink(USB_LINK *link);
 
 // The keep-alive request (value 1 while the job runs, 0 once it ended);

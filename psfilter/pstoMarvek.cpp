@@ -60,9 +60,15 @@ bool IsSeriesPrinter(const PS_SERIES_LIST &series, const char *deviceId, bool ha
     return false;
 }
 
-// The printer side stopped taking the job: it failed, whatever was sent.
+// The printer side stopped taking the job: it failed, whatever was sent;
+// unless the job was cancelled, and the printer only stopped reading.
 int OutputFailed(int err)
 {
+    if (err == ECANCELED) {
+        fprintf(stderr, "DEBUG: The printer took nothing for %d ms after the job was cancelled; its end was not sent.\n",
+                psWriteSettings.cancelWaitMs);
+        return 0;
+    }
     fprintf(stderr, "ERROR: Unable to send the job to the printer: %s\n", strerror(err));
     return 1;
 }
@@ -180,7 +186,9 @@ bool Copy_StdinToTempFile(char *fileName, std::size_t size)
     char name[256];
     int fd = cupsTempFd(name, 255);
     if (fd < 0) {
+        int err = errno;
         fprintf(stderr, "DEBUG: Unable to creat temp file.\n");
+        ReportTempFileError(err);
         return false;
     }
     fprintf(stderr, "DEBUG:copying to temp print file \"%s\"\n", name);
@@ -257,6 +265,8 @@ int pstoMarvek_main(int argc, char *argv[])
     // staged copies are still removed.
     signal(SIGPIPE, SIG_IGN);
 
+    psWriteSettings.cancelWaitMs = static_cast<int>(PsEnvNumber(PS_ENV_CANCEL_WAIT, psWriteSettings.cancelWaitMs, 60000));
+
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "pstoMarvek");
         return 1;
@@ -324,6 +334,8 @@ int pstoMarvek_main(int argc, char *argv[])
                     addemptypage = true;
                 if (pdf2ps(fileName, argv) < 0)
                     return 1;
+            } else if (!IsPrintableDocument(fileName, false)) {
+                return 1;
             }
         }
         if (isA5PageSize(argv[5], fileName))
@@ -341,9 +353,7 @@ int pstoMarvek_main(int argc, char *argv[])
         Creatpthread(argv);
         WritePrintFileToStdout(fileName, argv);
         Waitpthread();
-        if (fflush(psOut) != 0 || ferror(psOut))
-            return OutputFailed(errno ? errno : EIO);
-        return 0;
+        return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
     }
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
@@ -362,6 +372,8 @@ int pstoMarvek_main(int argc, char *argv[])
     isBirchcollate = WantsCollate(argv[5]);
     GetmediasizePJL(argv, fileName, pageSizePJL);
     fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
+    if (!PdfContent() && !IsPrintableDocument(fileName, false))
+        return 1;
     Creatpthread(argv);
     if (PdfContent()) {
         if (pdf2ps(fileName, argv) < 0) {
@@ -372,7 +384,9 @@ int pstoMarvek_main(int argc, char *argv[])
             char tmpName[512];
             int fd = cupsTempFd(tmpName, sizeof tmpName);
             if (fd < 0) {
+                int err = errno;
                 fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
+                ReportTempFileError(err);
                 Waitpthread();
                 return -1;
             }

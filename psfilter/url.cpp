@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include "printer_link.h"
@@ -78,6 +79,26 @@ int getPrinter_optiopns(const char *queue, char *uri, std::size_t size)
     FindQueueDeviceUri(num, dests, queue, uri, size);
     cupsFreeDests(num, dests);
     return 0;
+}
+
+std::string UnwrapDeviceUri(const char *uri)
+{
+    const char *p = uri ? uri : "";
+    while (strncasecmp(p, "beh:", 4) == 0) {
+        const char *q = p + 4;
+        while (*q == '/')
+            ++q;
+        // Three settings (do not disable, attempts, delay), then the URI.
+        for (int i = 0; i < 3 && q; ++i) {
+            q = strchr(q, '/');
+            if (q)
+                ++q;
+        }
+        if (!q || !*q)
+            break;
+        p = q;
+    }
+    return p;
 }
 
 namespace {

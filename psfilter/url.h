@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <cups/cups.h>
 
@@ -14,6 +15,11 @@ void FindQueueDeviceUri(int num, cups_dest_t *dests, const char *queue, char *ur
 
 // The same over the destinations of the local CUPS server.  Returns 0.
 int getPrinter_optiopns(const char *queue, char *uri, std::size_t size);
+
+// The device URI a "beh:/dd/att/delay/URI" wrapper (CUPS's backend error
+// handler, with one slash or two) stands for, unwrapped as often as it is
+// nested; any other URI as it is.
+std::string UnwrapDeviceUri(const char *uri);
 
 class LinkStop;
 

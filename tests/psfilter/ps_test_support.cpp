@@ -338,7 +338,17 @@ FilterRun RunFilter(const FilterJob &job)
         close(outFd);
         outFd = -1;
     }
+    bool stalled = false;
+    auto stalledAt = std::chrono::steady_clock::now();
     while (outFd >= 0 || errFd >= 0) {
+        if (stalled && errFd < 0) {
+            // Standard error closed: the filter has ended.
+            run.endedWhileStalled = true;
+            run.stalledEndMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stalledAt)
+                    .count());
+            break;
+        }
         if (holding && (errFd < 0 || CountOf(run.err, job.holdUntil) >= job.holdCount ||
                         std::chrono::steady_clock::now() > holdEnds))
             holding = false;
@@ -347,7 +357,7 @@ FilterRun RunFilter(const FilterJob &job)
         int idxIn = -1, idxOut = -1, idxErr = -1;
         if (inFd >= 0)
             fds[idxIn = n++] = {inFd, POLLOUT, 0};
-        if (outFd >= 0 && !holding)
+        if (outFd >= 0 && !holding && !stalled)
             fds[idxOut = n++] = {outFd, POLLIN, 0};
         if (errFd >= 0)
             fds[idxErr = n++] = {errFd, POLLIN, 0};
@@ -373,6 +383,8 @@ FilterRun RunFilter(const FilterJob &job)
                 want = job.termAfter - run.out.size();
             if (job.holdAfter && !held && run.out.size() + want > job.holdAfter)
                 want = job.holdAfter - run.out.size();
+            if (job.stallAfter && run.out.size() + want > job.stallAfter)
+                want = job.stallAfter - run.out.size();
             ssize_t r = read(outFd, buf, want ? want : 1);
             if (r > 0)
                 run.out.append(buf, static_cast<std::size_t>(r));
@@ -383,6 +395,11 @@ FilterRun RunFilter(const FilterJob &job)
             if (job.termAfter && !termSent && run.out.size() >= job.termAfter) {
                 kill(pid, SIGTERM);
                 termSent = true;
+            }
+            if (job.stallAfter && !stalled && run.out.size() >= job.stallAfter) {
+                stalled = true;
+                stalledAt = std::chrono::steady_clock::now();
+                kill(pid, SIGTERM);
             }
             if (job.holdAfter && !held && run.out.size() >= job.holdAfter) {
                 held = holding = true;

@@ -62,12 +62,19 @@ struct FilterJob {
     std::string holdUntil;
     int holdCount = 1;
     bool outputClosed = false;              // nobody reads the filter's output
+    // Once this much output was read, none more is (the pipe stays open, as
+    // with a printer that stopped reading) and SIGTERM is sent.
+    std::size_t stallAfter = 0;
 };
 
 struct FilterRun {
     int status = -1;  // exit status, or -1 when killed by a signal
     std::string out, err;
     int deviceIdRequests = 0;
+    // With stallAfter: the filter ended while its output was not read, this
+    // many milliseconds after the SIGTERM.
+    bool endedWhileStalled = false;
+    long stalledEndMs = -1;
 };
 
 FilterRun RunFilter(const FilterJob &job);

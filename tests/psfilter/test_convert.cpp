@@ -208,8 +208,10 @@ std::string ConvertJob::pdf1, ConvertJob::pdf3, ConvertJob::pdf7;
 
 TEST_F(ConvertJob, AlderPrintsWhatPdftopsMakesWithTheReducedOptions)
 {
-    // page-set as the last option: left in, pdftops would print pages 1 and 3 only.
-    FilterRun run = RunFilter(Job("alder", ReadFile(pdf3), "Duplex=None number-up=2 page-set=odd", 2));
+    // page-set as the last option: left in, pdftops would print pages 1 and 3
+    // only; OutputOrder left in would turn the page order round.
+    FilterRun run =
+        RunFilter(Job("alder", ReadFile(pdf3), "Duplex=None OutputOrder=Reverse number-up=2 page-set=odd", 2));
     ASSERT_EQ(run.status, 0) << run.err;
     std::string direct = RunCaptured({PS_PDFTOPS_PATH, "42", "alice", "My Title", "1", "Duplex=None", pdf3},
                                      {"PPD=" + PpdPath(kModel), "CUPS_SERVER=/nonexistent/psfilter-test.sock"})
@@ -225,6 +227,12 @@ TEST_F(ConvertJob, AlderTurnsTheEvenPagesOfLongEdgeDuplexJobs)
 {
     std::string defaultLongEdge =
         PpdVariant(*dir, kModel, {{"*DefaultDuplex: None", "*DefaultDuplex: DuplexNoTumble"}});
+    // A wrong cross-reference offset: qpdf mends it and ends with its code 3,
+    // "succeeded with warnings".
+    std::string damaged = ReadFile(pdf3);
+    std::size_t at = damaged.rfind("startxref\n");
+    ASSERT_NE(at, std::string::npos);
+    damaged.insert(at + 10, "7");
     struct Case {
         const char *what;
         std::string pdf, options, ppd;
@@ -235,12 +243,13 @@ TEST_F(ConvertJob, AlderTurnsTheEvenPagesOfLongEdgeDuplexJobs)
         {"short edge", pdf7, "Duplex=DuplexTumble", "", {}, 7},
         {"one page", pdf1, "Duplex=DuplexNoTumble", "", {}, 1},
         {"long edge by the PPD default", pdf3, "", defaultLongEdge, {2}, 3},
+        {"long edge, a damaged file", "", "Duplex=DuplexNoTumble", "", {2}, 3},
         {"the job says simplex over the PPD default", pdf3, "Duplex=None", defaultLongEdge, {}, 3},
         {"noDuplex over the PPD default", pdf3, "noDuplex", defaultLongEdge, {}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        FilterJob job = Job("alder", ReadFile(c.pdf), c.options);
+        FilterJob job = Job("alder", c.pdf.empty() ? damaged : ReadFile(c.pdf), c.options);
         if (!c.ppd.empty())
             job.env["PPD"] = c.ppd;
         FilterRun run = RunFilter(job);
@@ -277,6 +286,48 @@ TEST_F(ConvertJob, FailedConversionIsAnErrorNotAnEmptyJob)
     EXPECT_TRUE(run.out.empty());
     EXPECT_NE(run.err.find("\nERROR: "), std::string::npos);
     ExpectTmpdirEmpty("after failure on the Cedar route");
+}
+
+TEST_F(ConvertJob, NothingOrTextInsteadOfADocumentIsAnError)
+{
+    const std::string text = "Dear printer,\nplease print this plain text.\n";
+    struct Case {
+        const char *series;
+        std::string input;
+        bool declaredPdf;
+        const char *error;
+    } cases[] = {
+        {"alder", "", true, "ERROR: The document is empty; nothing was printed.\n"},
+        {"alder", "", false, "ERROR: The document is empty; nothing was printed.\n"},
+        {"cedar", "", true, "ERROR: The document is empty; nothing was printed.\n"},
+        {"cedar", "", false, "ERROR: The document is empty; nothing was printed.\n"},
+        {"birch", "", true, "ERROR: The document is empty; nothing was printed.\n"},
+        {"birch", "", false, "ERROR: The document is empty; nothing was printed.\n"},
+        {"alder", text, true, "ERROR: The document is neither PDF nor PostScript; it was not printed.\n"},
+        {"alder", text, false, "ERROR: The document is neither PDF nor PostScript; it was not printed.\n"},
+        {"cedar", text, true, "ERROR: The document is neither PDF nor PostScript; it was not printed.\n"},
+        {"birch", text, true, "ERROR: The document is neither PDF nor PostScript; it was not printed.\n"},
+        // Behind the PJL header CUPS puts in front: still no PostScript.
+        {"alder", "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + text, false,
+         "ERROR: The document is neither PDF nor PostScript; it was not printed.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.series) + (c.input.empty() ? ", empty" : ", text") +
+                     (c.declaredPdf ? ", declared PDF" : ""));
+        // The file argument: an empty standard input would be staged all the same.
+        std::string file = tmp.file("doc");
+        WriteFile(file, c.input);
+        FilterJob job = Job(c.series, "", "");
+        job.args.push_back(file);
+        if (c.declaredPdf)
+            job.env["FINAL_CONTENT_TYPE"] = "application/pdf";
+        FilterRun run = RunFilter(job);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_NE(run.err.find(std::string("\n") + c.error), std::string::npos) << run.err;
+        std::remove(file.c_str());
+        ExpectTmpdirEmpty("after the refusal");
+    }
 }
 
 TEST_F(ConvertJob, CancelWhileCopyingEndsAtAPageBoundary)

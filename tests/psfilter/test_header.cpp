@@ -1,8 +1,12 @@
 // The PJL header writer in both modes, on small documents whose header shows
 // each edit.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "pstoMarvek.h"
 #include "ps_state_fixture.h"
@@ -397,25 +401,40 @@ TEST_F(Writer, FailedWriteStopsTheJob)
     fclose(full);
     iscollate = false;
 
-    // Nobody reads a non-blocking output: a bounded number of waits, then failure.
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-    FILE *pipeOut = fdopen(fds[1], "w");
-    psOut = pipeOut;
-    int savedRetries = psWriteRetries, savedStall = psWriteStallMs;
-    psWriteRetries = 3;
-    psWriteStallMs = 1;
-    PsResetOutput();
-    isElm = false;
-    std::string file = Doc("big.ps", big + std::string(200000, '%') + "\n");
-    Args args("", file, "1");
-    WritePSdataToStdout(args, file.c_str());
-    EXPECT_EQ(PsOutputError(), EAGAIN);
-    psWriteRetries = savedRetries;
-    psWriteStallMs = savedStall;
-    psOut = saved;
-    fclose(pipeOut);
-    close(fds[0]);
+    // Nobody reads: once the job is cancelled its writes give up after the
+    // cancel wait, in line mode and block mode alike. No page boundary comes
+    // before more than the pipe holds, so the job is still writing when the
+    // cancellation comes.
+    std::string stalled = Header() + "%!PS\n" + std::string(200000, '%') + "\n" + big;
+    for (bool line : {false, true}) {
+        SCOPED_TRACE(line ? "line mode" : "block mode");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);  // a blocking pipe: the writer does not block on it
+        FILE *pipeOut = fdopen(fds[1], "w");
+        psOut = pipeOut;
+        int savedWait = psWriteSettings.cancelWaitMs;
+        psWriteSettings.cancelWaitMs = 10;
+        PsResetOutput();
+        isElm = line;
+        std::string file = Doc("stalled.ps", stalled);
+        Args args("", file, "1");
+        std::thread canceller([fd = fds[0]] {
+            // Cancelled once the pipe is about full (or before: the writer
+            // stalls all the same before its first page boundary).
+            int queued = 0;
+            while (ioctl(fd, FIONREAD, &queued) == 0 && queued < 32768)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            job_canceled = 1;
+        });
+        WritePSdataToStdout(args, file.c_str());
+        canceller.join();
+        EXPECT_EQ(PsOutputError(), ECANCELED);
+        psWriteSettings.cancelWaitMs = savedWait;
+        psOut = saved;
+        fclose(pipeOut);
+        close(fds[0]);
+        job_canceled = 0;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 
 #include "ps_test_support.h"
@@ -323,6 +324,47 @@ TEST_F(JobTest, SigtermEndsTheJobAtTheNextPageBoundary)
         EXPECT_EQ(whole.out.compare(cut, 7, "%%Page:"), 0) << model << ": cut at a page start";
         EXPECT_GE(cut, job.termAfter);
         EXPECT_LT(cut, whole.out.size() - 100000) << model << ": the job ended early";
+    }
+}
+
+TEST_F(JobTest, CancelEndsTheJobWhenThePrinterStopsReading)
+{
+    // The first page alone is many pipes long: no page boundary comes while
+    // the printer does not read.
+    std::string doc = "\x1b%-12345X@PJL JOB NAME = \"t\"\n@PJL ENTER LANGUAGE = POSTSCRIPT \n"
+                      "%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\n%%EndSetup\n%%Page: 1 1\n";
+    for (int k = 0; k < 20000; ++k)
+        doc += "% filler line of page text, long enough to fill the pipe\n";
+    doc += "showpage\n%%Page: 2 2\nshowpage\n%%EOF\n";
+    std::string file = dir->file("stall.ps");
+    WriteFile(file, doc);
+    struct Case {
+        const char *what;
+        std::string model, options, series;
+        int copies;
+    } cases[] = {
+        {"block mode", kGeneral, "", "", 1},
+        {"line mode", kElm, "", "", 1},
+        {"line mode, collated copies", kElm, "Collate=True", "", 2},
+        {"Alder, copied as it is", kGeneral, "", "alder", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterJob job = Job(c.model, file, c.options, c.copies);
+        if (!c.series.empty())
+            job = SeriesJob(job, c.series.c_str());
+        job.env["MARVEK_CANCEL_WAIT_MS"] = "20";
+        job.stallAfter = 1000;
+        FilterRun run = RunFilter(job);
+        EXPECT_TRUE(run.endedWhileStalled) << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("cancel_job =1"), std::string::npos);
+        EXPECT_NE(run.err.find("DEBUG: The printer took nothing for 20 ms after the job was cancelled"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("ERROR:"), std::string::npos) << run.err;
+        std::cout << "[ figure   ] " << c.what << ": ended " << run.stalledEndMs
+                  << " ms after SIGTERM with the printer not reading (cancel wait 20 ms)\n";
     }
 }
 

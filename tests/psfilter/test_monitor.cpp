@@ -39,7 +39,7 @@ const Bytes kStatusQuery = Cat({{0x30, 0x2b, 0x02, 0x01, 0x00, 0x04, 0x06}, kCom
 
 const char *const kSettings[] = {"MARVEK_SNMP_PORT",          "MARVEK_SNMP_COMMUNITY",   "MARVEK_SNMP_ENTERPRISE",
                                  "MARVEK_SNMP_TIMEOUT_MS",    "MARVEK_STATUS_INTERVAL_MS", "MARVEK_STATUS_FIRST_MS",
-                                 "MARVEK_KEEPALIVE_INTERVAL_MS", "DEVICE_URI"};
+                                 "MARVEK_KEEPALIVE_INTERVAL_MS", "MARVEK_USB_VENDOR_ID", "DEVICE_URI"};
 
 std::string HostName()
 {
@@ -111,6 +111,44 @@ TEST_F(LinkTest, MessagesAreTheFixedLayoutsByteForByte)
             ASSERT_EQ(msg.size(), 45u) << c.number;
             EXPECT_EQ(Bytes(msg.begin() + 35, msg.begin() + 38), c.ber) << c.number;
         }
+    }
+}
+
+TEST_F(LinkTest, PeriodsAndTheirSettings)
+{
+    const int kStatus = 0, kFirst = 1, kKeep = 2;
+    struct Case {
+        const char *what;
+        int setting;  // which variable, with `value`; -1: none
+        const char *value;
+        int statusNet, statusUsb, firstNet, firstUsb, keepNet, keepUsb;
+    } cases[] = {
+        // A record the printer still holds from an earlier job must not be
+        // read as this one's: the first query waits one period.
+        {"defaults", -1, "", 2500, 1000, 2500, 1000, 5000, 4900},
+        {"one status period for both links", kStatus, "300", 300, 300, 300, 300, 5000, 4900},
+        {"first query at once", kFirst, "0", 2500, 1000, 0, 0, 5000, 4900},
+        {"one keep-alive period for both links", kKeep, "70", 2500, 1000, 2500, 1000, 70, 70},
+        {"not a number", kStatus, "2s", 2500, 1000, 2500, 1000, 5000, 4900},
+        {"negative", kFirst, "-1", 2500, 1000, 2500, 1000, 5000, 4900},
+    };
+    const char *names[] = {"MARVEK_STATUS_INTERVAL_MS", "MARVEK_STATUS_FIRST_MS", "MARVEK_KEEPALIVE_INTERVAL_MS"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *name : names)
+            unsetenv(name);
+        if (c.setting >= 0)
+            setenv(names[c.setting], c.value, 1);
+        PRINTER_LINK_SETTINGS s = ReadLinkSettings();
+        EXPECT_EQ(s.statusNetMs, c.statusNet);
+        EXPECT_EQ(s.statusUsbMs, c.statusUsb);
+        EXPECT_EQ(s.firstNetMs, c.firstNet);
+        EXPECT_EQ(s.firstUsbMs, c.firstUsb);
+        EXPECT_EQ(s.keepAliveNetMs, c.keepNet);
+        EXPECT_EQ(s.keepAliveUsbMs, c.keepUsb);
+        EXPECT_EQ(s.answerTimeoutMs, 2000);
+        EXPECT_EQ(s.usbTimeoutMs, 2000);
+        EXPECT_EQ(s.usbVendorId, -1) << "any vendor unless set";
     }
 }
 
@@ -258,6 +296,18 @@ TEST_F(LinkTest, MonitorTakesDeviceUriWhenTheQueueIsNotFound)
     EXPECT_EQ(job_canceled, 1);
 
     StopCancelMonitor();
+
+    // Behind CUPS's backend error handler: the wrapped device is watched.
+    job_canceled = 0;
+    setenv("DEVICE_URI", "beh://1/3/5/socket://127.0.0.1:9100", 1);
+    memset(&arg, 0, sizeof arg);
+    snprintf(arg.jobowner, sizeof arg.jobowner, "pc");
+    ASSERT_EQ(StartCancelMonitor(&thread, &arg), 0);
+    EXPECT_STREQ(arg.uri, "socket://127.0.0.1:9100");
+    EXPECT_TRUE(Eventually([] { return CancelMonitorEnded(); }));
+    EXPECT_EQ(job_canceled, 1);
+    StopCancelMonitor();
+
     unsetenv("DEVICE_URI");
     memset(&arg, 0, sizeof arg);
     EXPECT_NE(StartCancelMonitor(&thread, &arg), 0) << "no device at all: nothing started";
@@ -313,6 +363,8 @@ TEST_F(LinkTest, JobEndDoesNotWaitForTheThreads)
 }
 
 // ---- USB through a played device ----
+
+constexpr std::uint16_t kPrinterVendor = 0x1f3a, kOtherVendor = 0x0525;
 
 struct FakeDevice {
     std::uint16_t vendor;
@@ -418,9 +470,9 @@ protected:
         LinkTest::SetUp();
         fake = &usb;
         g_usbOps = &kFakeOps;
-        // The printer, a look-alike of another maker, and a second printer of ours.
-        usb.devices = {{0x1234, "SN001"}, {PS_USB_VENDOR_ID, "SN0012"}, {PS_USB_VENDOR_ID, "SN001"},
-                       {PS_USB_VENDOR_ID, ""}};
+        // Devices whose serial numbers stand in the URI, or the URI's in
+        // theirs, come before the printer; one without a serial number after it.
+        usb.devices = {{0x1234, "SN00"}, {0x04b8, "SN0012"}, {0x04f9, "1"}, {kPrinterVendor, "SN001"}, {0x0424, ""}};
         Set("MARVEK_STATUS_FIRST_MS", 0);
         Set("MARVEK_STATUS_INTERVAL_MS", 1);
         Set("MARVEK_KEEPALIVE_INTERVAL_MS", 1);
@@ -436,7 +488,7 @@ protected:
         std::lock_guard<std::mutex> lock(usb.m);
         return usb.transfers.size();
     }
-    const FakeDevice *Printer() { return &usb.devices[2]; }
+    const FakeDevice *Printer() { return &usb.devices[3]; }
 
     void StartMonitor(const char *uri)
     {
@@ -470,6 +522,36 @@ TEST_F(UsbTest, StatusFromThePrinterWithTheUrisSerialNumber)
     }
 }
 
+TEST_F(UsbTest, VendorIdLimitsTheSearchOnlyWhenSet)
+{
+    // A device of another vendor with the printer's serial number, behind it.
+    usb.devices.push_back({kOtherVendor, "SN001"});
+    struct Case {
+        const char *setting;  // nullptr: unset
+        const FakeDevice *found;
+    } cases[] = {
+        {nullptr, &usb.devices[3]},
+        {"1f3a", &usb.devices[3]},
+        {"0x0525", &usb.devices[5]},
+        {"04b8", nullptr},           // its device has another serial number
+        {"not-hex", &usb.devices[3]},  // refused: any vendor
+        {"10000", &usb.devices[3]},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        if (c.setting)
+            setenv("MARVEK_USB_VENDOR_ID", c.setting, 1);
+        else
+            unsetenv("MARVEK_USB_VENDOR_ID");
+        USB_LINK link;
+        bool found = FindUsbDeviceHandle(kUri, &link, ReadLinkSettings());
+        EXPECT_EQ(found, c.found != nullptr);
+        EXPECT_EQ(reinterpret_cast<const FakeDevice *>(link.handle), c.found);
+        CloseUsbLink(&link);
+    }
+    unsetenv("MARVEK_USB_VENDOR_ID");
+}
+
 TEST_F(UsbTest, NoCancelWhileThePrinterReportsOtherStates)
 {
     usb.status = [](std::size_t n) { return n % 2 ? 0x85 : 0; };
@@ -493,13 +575,13 @@ TEST_F(UsbTest, BusyMissingOrUnnamedPrinterEndsTheMonitorQuietly)
         {"unplugged", kUri, 0, LIBUSB_ERROR_NO_DEVICE, 1},
         {"cannot be opened", kUri, LIBUSB_ERROR_ACCESS, 0, 0},
         {"serial nowhere", "usb://Marvek/Elm%20P4020?serial=SN9", 0, 0, 0},
-        {"serial only a prefix of the device's", "usb://Marvek/Elm%20P4020?serial=SN00", 0, 0, 0},
+        {"serial only a prefix of the devices'", "usb://Marvek/Elm%20P4020?serial=SN0", 0, 0, 0},
         {"no serial in the URI", "usb://Marvek/Elm%20P4020", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         usb.transfers.clear();
-        usb.devices[2].openResult = c.openResult;
+        usb.devices[3].openResult = c.openResult;
         int first = c.firstStatus;
         // A second status request would be answered "cancelled": it must not come.
         usb.status = [first](std::size_t n) { return n == 0 ? first : 6; };
@@ -514,19 +596,38 @@ TEST_F(UsbTest, BusyMissingOrUnnamedPrinterEndsTheMonitorQuietly)
 
 TEST_F(UsbTest, KeepAliveRequestOnTheSeriesThatWantIt)
 {
-    isBirch = true;
     setenv("DEVICE_URI", kUri, 1);
     char arg0[] = "queue1";
     char *argv[] = {arg0, nullptr};
-    Creatpthread(argv);
-    ASSERT_TRUE(Eventually([&] { return Transfers() >= 3; }));
-    Waitpthread();
-    for (const Transfer &t : usb.transfers) {
-        EXPECT_EQ(t.device, reinterpret_cast<std::uintptr_t>(Printer()));
-        EXPECT_EQ(t.requestType, 0xc1);
-        EXPECT_EQ(t.request, 3);
-        EXPECT_EQ(t.value, 1);
-        EXPECT_EQ(t.length, 255);
+    struct Case {
+        const char *series;
+        bool birch, cedar, wanted;
+    } cases[] = {{"birch", true, false, true}, {"cedar", false, true, true}, {"damson or alder", false, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.series);
+        usb.transfers.clear();
+        int opened = usb.opens;
+        isBirch = c.birch;
+        isCedar = c.cedar;
+        Creatpthread(argv);
+        if (c.wanted) {
+            ASSERT_TRUE(Eventually([&] { return Transfers() >= 3; }));
+        } else {
+            // The first request would go as soon as the printer is open.
+            ASSERT_TRUE(Eventually([&] {
+                std::lock_guard<std::mutex> lock(usb.m);
+                return usb.opens > opened;
+            }));
+        }
+        Waitpthread();
+        EXPECT_EQ(usb.transfers.empty(), !c.wanted);
+        for (const Transfer &t : usb.transfers) {
+            EXPECT_EQ(t.device, reinterpret_cast<std::uintptr_t>(Printer()));
+            EXPECT_EQ(t.requestType, 0xc1);
+            EXPECT_EQ(t.request, 3);
+            EXPECT_EQ(t.value, 1);
+            EXPECT_EQ(t.length, 255);
+        }
     }
 }
 
@@ -639,7 +740,8 @@ TEST(MonitoredJob, BirchJobSendsTheKeepAlive)
     job.env["PPD"] = PpdPath("Marvek Hazel P3010");
     job.env["MARVEK_TEST_SERIES"] = "birch";
     job.env["TMPDIR"] = tmp.path;
-    job.env["DEVICE_URI"] = "socket://127.0.0.1:9100";
+    // Behind the backend error handler, as a queue made with it has it.
+    job.env["DEVICE_URI"] = "beh://1/3/5/socket://127.0.0.1:9100";
     job.env["MARVEK_SNMP_PORT"] = std::to_string(agent.port());
     FilterRun run = RunFilter(job);
     ASSERT_EQ(run.status, 0) << run.err;

@@ -171,6 +171,45 @@ TEST_F(TempFileTest, PrinterThatStopsReadingFailsTheJobAndLeavesNothing)
     }
 }
 
+TEST_F(TempFileTest, TmpdirThatTakesNoFileIsAnErrorSayingWhy)
+{
+    TempDir tmp;
+    const std::string missing = tmp.file("missing");
+    std::string pdf = MakePdf(tmp, "doc", 1);
+    struct Case {
+        const char *what;
+        std::string series, input, file;  // input on standard input, or the file argument
+    } cases[] = {
+        {"staging standard input", "", chain1, ""},
+        {"converting a PDF file", "cedar", "", pdf},
+        {"converting a PDF file, Alder", "alder", "", pdf},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterJob job;
+        job.args = {"queue1", "42", "alice", "T", "1", ""};
+        if (!c.file.empty())
+            job.args.push_back(c.file);
+        job.input = c.input;
+        job.env["PPD"] = PpdPath(kGeneral);
+        job.env["TMPDIR"] = missing;
+        job.env["FINAL_CONTENT_TYPE"] = "application/pdf";
+        if (c.series.empty()) {
+            job.deviceId = DeviceId(kGeneral);
+        } else {
+            job.program = SeriesFilterPath();
+            job.env["MARVEK_TEST_SERIES"] = c.series;
+        }
+        FilterRun run = RunFilter(job);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_NE(run.err.find("\nERROR: Unable to create a temporary file in \"" + missing +
+                               "\": No such file or directory\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 TEST(ReplayFile, IsCreatedOwnerOnlyAndNeverThroughAnExistingName)
 {
     TempDir tmp;

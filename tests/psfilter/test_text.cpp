@@ -53,6 +53,27 @@ TEST(Urldecode, ReplacesPercentEscapes)
     EXPECT_EQ(hex2dec('g'), -1);
 }
 
+TEST(UnwrapDeviceUri, TakesTheUriTheErrorHandlerWraps)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"beh://1/3/5/socket://10.0.0.9:9100", "socket://10.0.0.9:9100"},
+        {"beh:/0/10/60/ipp://printer.local/ipp/print", "ipp://printer.local/ipp/print"},
+        {"BEH:/1/3/5/usb://Marvek/Elm%20P4020?serial=SN001", "usb://Marvek/Elm%20P4020?serial=SN001"},
+        {"beh:/1/3/5/beh:/0/1/2/socket://10.0.0.9", "socket://10.0.0.9"},
+        {"socket://10.0.0.9", "socket://10.0.0.9"},
+        {"usb://Behringer/X?serial=1", "usb://Behringer/X?serial=1"},
+        // Not a whole wrapper: left as it is.
+        {"beh:/1/3/5/", "beh:/1/3/5/"},
+        {"beh:/1/3", "beh:/1/3"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UnwrapDeviceUri(c.in), c.out) << c.in;
+    EXPECT_EQ(UnwrapDeviceUri(nullptr), "");
+}
+
 TEST(FindQueueDeviceUri, MatchesTheLastPathPartWithoutInstances)
 {
     cups_dest_t *dests = nullptr;
