@@ -149,6 +149,92 @@ bool Copy_StdinToTempFile(char *fileName, std::size_t size)
     return true;
 }
 
+namespace {
+
+// The page size, copies and conversion of the Fennel, Elm and Cedar series;
+// false when the job is refused or its document cannot be converted.
+bool PrepareSizedJob(char *argv[], char *fileName)
+{
+    checkmediasize(argv, fileName, &width, &height);
+    if ((width == 0 || height == 0) && isCedar) {
+        float llx = 0, lly = 0, urx = 0, ury = 0;
+        Getmediasize(fileName, &llx, &lly, &urx, &ury);
+        width = static_cast<int>(urx - llx);
+        height = static_cast<int>(ury - lly);
+    }
+    if (WantsCollate(argv[5])) {
+        iscollate = true;
+        copies = CappedCopies(argv[4]);
+    }
+    if (!isSupportCustomPageSize(argv[5], fileName)) {
+        Refuse(kRefusePaper);
+        return false;
+    }
+    if (isCedar) {
+        GetmediasizePJL(argv, fileName, pageSizePJL);
+        char pin[256] = "";
+        if (ispinPrint(argv[5], pin, sizeof pin))
+            flagpinprint = true;
+        if (PdfContent()) {
+            if (Isneedaddemptypage(fileName, argv))
+                addemptypage = true;
+            if (pdf2ps(fileName, argv) < 0)
+                return false;
+        } else if (!IsPrintableDocument(fileName, false)) {
+            return false;
+        }
+    }
+    if (isA5PageSize(argv[5], fileName))
+        isA5Page = true;
+    return true;
+}
+
+// The Birch and Damson series: the PJL header, the keep-alive thread, and
+// PostScript made from a PDF (renamed into `fileName`, `size` bytes, when the
+// title names a path). Returns the exit status.
+int RunBirchDamsonJob(char *argv[], char *fileName, std::size_t size, const char *deviceId,
+                      OwnedTempFile &converted)
+{
+    if (!isSupportCustomPageSize(argv[5], fileName)) {
+        Refuse(kRefusePaper);
+        return 1;
+    }
+    char borderless[256] = "";
+    IsBorderlessPrint = isBorderlessPrint(argv[5], borderless, sizeof borderless);
+    isBirchcollate = WantsCollate(argv[5]);
+    GetmediasizePJL(argv, fileName, pageSizePJL);
+    fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
+    if (!PdfContent() && !IsPrintableDocument(fileName, false))
+        return 1;
+    Creatpthread(argv);
+    if (PdfContent()) {
+        if (pdf2ps(fileName, argv) < 0) {
+            Waitpthread();
+            return 1;
+        }
+        if (strchr(argv[3], '/')) {
+            char tmpName[512];
+            int fd = cupsTempFd(tmpName, sizeof tmpName);
+            if (fd < 0) {
+                int err = errno;
+                fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
+                ReportTempFileError(err);
+                Waitpthread();
+                return -1;
+            }
+            close(fd);
+            converted.name = tmpName;
+            replac_section(fileName, tmpName);
+            snprintf(fileName, size, "%s", tmpName);
+        }
+    }
+    WritePSdataToStdout(argv, fileName);
+    Waitpthread();
+    return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
+}
+
+}  // namespace
+
 int pstoMarvek_main(int argc, char *argv[])
 {
     setlocale(LC_ALL, "");
@@ -205,39 +291,8 @@ int pstoMarvek_main(int argc, char *argv[])
     }
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
-    if (isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) {
-        checkmediasize(argv, fileName, &width, &height);
-        if ((width == 0 || height == 0) && isCedar) {
-            float llx = 0, lly = 0, urx = 0, ury = 0;
-            Getmediasize(fileName, &llx, &lly, &urx, &ury);
-            width = static_cast<int>(urx - llx);
-            height = static_cast<int>(ury - lly);
-        }
-        if (WantsCollate(argv[5])) {
-            iscollate = true;
-            copies = CappedCopies(argv[4]);
-        }
-        if (!isSupportCustomPageSize(argv[5], fileName)) {
-            Refuse(kRefusePaper);
-            return 1;
-        }
-        if (isCedar) {
-            GetmediasizePJL(argv, fileName, pageSizePJL);
-            char pin[256] = "";
-            if (ispinPrint(argv[5], pin, sizeof pin))
-                flagpinprint = true;
-            if (PdfContent()) {
-                if (Isneedaddemptypage(fileName, argv))
-                    addemptypage = true;
-                if (pdf2ps(fileName, argv) < 0)
-                    return 1;
-            } else if (!IsPrintableDocument(fileName, false)) {
-                return 1;
-            }
-        }
-        if (isA5PageSize(argv[5], fileName))
-            isA5Page = true;
-    }
+    if ((isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) && !PrepareSizedJob(argv, fileName))
+        return 1;
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
     if (isAlderPrinter(deviceId, haveDeviceId)) {
@@ -260,40 +315,5 @@ int pstoMarvek_main(int argc, char *argv[])
         return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
     }
 
-    if (!isSupportCustomPageSize(argv[5], fileName)) {
-        Refuse(kRefusePaper);
-        return 1;
-    }
-    char borderless[256] = "";
-    IsBorderlessPrint = isBorderlessPrint(argv[5], borderless, sizeof borderless);
-    isBirchcollate = WantsCollate(argv[5]);
-    GetmediasizePJL(argv, fileName, pageSizePJL);
-    fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
-    if (!PdfContent() && !IsPrintableDocument(fileName, false))
-        return 1;
-    Creatpthread(argv);
-    if (PdfContent()) {
-        if (pdf2ps(fileName, argv) < 0) {
-            Waitpthread();
-            return 1;
-        }
-        if (strchr(argv[3], '/')) {
-            char tmpName[512];
-            int fd = cupsTempFd(tmpName, sizeof tmpName);
-            if (fd < 0) {
-                int err = errno;
-                fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
-                ReportTempFileError(err);
-                Waitpthread();
-                return -1;
-            }
-            close(fd);
-            converted.name = tmpName;
-            replac_section(fileName, tmpName);
-            snprintf(fileName, sizeof fileName, "%s", tmpName);
-        }
-    }
-    WritePSdataToStdout(argv, fileName);
-    Waitpthread();
-    return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
+    return RunBirchDamsonJob(argv, fileName, sizeof fileName, deviceId, converted);
 }
