@@ -338,7 +338,12 @@ const char* GdiGroupPlatformName(GDI_MODEL_GROUP group)
 
 const PAPER_SIZE_INFO* GdiModelPaperTable(const GDI_MODEL_INFO& model, bool colorFilter)
 {
-    switch (model.group) {
+    return GdiGroupPaperTable(model.group, colorFilter);
+}
+
+const PAPER_SIZE_INFO* GdiGroupPaperTable(GDI_MODEL_GROUP group, bool colorFilter)
+{
+    switch (group) {
     case GDI_GROUP_WILLOW:
         return gPaperSizeArray_Willow;
     case GDI_GROUP_WILLOW_MFP:

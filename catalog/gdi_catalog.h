@@ -84,6 +84,8 @@ const char* GdiGroupPlatformName(GDI_MODEL_GROUP group);
 // The paper table a filter uses for a model: the colour filter has its own
 // table for platform Z.
 const PAPER_SIZE_INFO* GdiModelPaperTable(const GDI_MODEL_INFO& model, bool colorFilter);
+// The same by group, for a printer known only by its PPD's platform text.
+const PAPER_SIZE_INFO* GdiGroupPaperTable(GDI_MODEL_GROUP group, bool colorFilter);
 
 // A model's PPD ModelName from its plant name.
 #define MARVEK_MODEL(plant) "Marvek " #plant " Series"

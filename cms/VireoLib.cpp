@@ -68,9 +68,13 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
     const uint32_t lineBytes = static_cast<uint32_t>(input->width) * (input->isGray ? 1u : 3u);
     if (input->bytesPerLine < lineBytes)
         return CMS_ERR_LINE_BYTES;
+    // imageSize 0 is "not given", as a caller may leave it: then the image is
+    // taken to hold bytesPerLine x height bytes, as the interface says.
     const uint64_t bandBytes =
         static_cast<uint64_t>(input->height - 1) * input->bytesPerLine + lineBytes;
-    if (input->imageSize < bandBytes)
+    const uint64_t imageBytes =
+        input->imageSize ? input->imageSize : static_cast<uint64_t>(input->bytesPerLine) * input->height;
+    if (imageBytes < bandBytes)
         return CMS_ERR_LINE_BYTES;
     // Only 1 and 2 bits per pixel have screens.
     if (settings->depthExp >= 2)

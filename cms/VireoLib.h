@@ -24,7 +24,7 @@ typedef struct {
     uint8_t reserved0[4];
     uint32_t structSize;        // 41
     const uint8_t* imageData;   // first byte of the band's first line
-    uint32_t imageSize;         // bytesPerLine * height; not read
+    uint32_t imageSize;         // bytes of imageData; 0: not given, bytesPerLine * height
     uint32_t renderMode;        // 0-3: colour-table family and screen class
     uint8_t isGray;             // 1: grey, one byte per pixel; 0: RGB
     uint16_t xOffset;           // page position of the band's first pixel

@@ -367,7 +367,12 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
 
     w.Boolean("TonerMode", "Toner Save", 20);
     if (color) {
-        w.Boolean("DPI1200", "Fine Screens (1200 dpi Color Tables)", 20);
+        // On platform M the option also switches the page to two bits per
+        // pixel at twice the width; whether the colour printers read their
+        // page record that way is unknown, and the page may come out twice
+        // too wide. Not offered there until that is settled.
+        if (platform != 3)
+            w.Boolean("DPI1200", "Fine Screens (1200 dpi Color Tables)", 20);
         w.Boolean("PrintBlackByKOnly", "Print Grays with Black Toner Only", 20);
         struct Level {
             const char* keyword;
@@ -377,10 +382,16 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
                                Level{"Lightness", "Lightness"}, Level{"Cyan", "Cyan Balance"},
                                Level{"Magenta", "Magenta Balance"}, Level{"Yellow", "Yellow Balance"},
                                Level{"Black", "Black Balance"}}) {
-            w.BeginOption(l.keyword, l.label, "PickOne", 20, "Level3");
+            // The filter reads only Level1 to Level5; any other choice, like
+            // no option at all, leaves the level at 0, the printer's own
+            // rendering (with the library's saturation step). Level3 leaves
+            // the picture as it is, which prints differently, so it is no
+            // default: a dialog's default must print as a job naming nothing.
+            w.BeginOption(l.keyword, l.label, "PickOne", 20, "Default");
+            w.Choice(l.keyword, "Default", "Printer default", "");
             w.Choice(l.keyword, "Level1", "-2", "");
             w.Choice(l.keyword, "Level2", "-1", "");
-            w.Choice(l.keyword, "Level3", "Normal", "");
+            w.Choice(l.keyword, "Level3", "No adjustment", "");
             w.Choice(l.keyword, "Level4", "+1", "");
             w.Choice(l.keyword, "Level5", "+2", "");
             w.EndOption(l.keyword);

@@ -1,5 +1,7 @@
 #include "get_trc.h"
 
+#include "prnt.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,13 +37,10 @@ bool WritePrivateDebugFile(const char* path, const void* data, std::size_t n)
 {
     if (!path || !path[0] || !PrivateDirectoryOf(path))
         return false;
-    // Truncated only once it is known to be our own file.
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenPrivateDebugFile(path, false);
     if (fd < 0)
         return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
-              ftruncate(fd, 0) == 0;
+    bool ok = true;
     const auto* p = static_cast<const unsigned char*>(data);
     for (std::size_t done = 0; ok && done < n;) {
         ssize_t w = write(fd, p + done, n - done);

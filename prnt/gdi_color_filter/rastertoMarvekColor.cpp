@@ -62,21 +62,18 @@ int GetDebugPath(const char* name, char* path, size_t size)
 
 void WriteImage(const char* path, const void* data, size_t count)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenPrivateDebugFile(path, false);
     if (fd < 0)
         return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        while (count > 0) {
-            ssize_t n = write(fd, p, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            p += n;
-            count -= static_cast<size_t>(n);
-        }
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        ssize_t n = write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        count -= static_cast<size_t>(n);
     }
     close(fd);
 }
@@ -152,8 +149,10 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
         if (!direct)
             memset(line, 0xFF, std::max<size_t>(lineBytes, bpl));
         if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
-            if (!Canceled)
+            if (!Canceled) {
+                ReportIncompletePage(y, hd.cupsHeight);
                 break;
+            }
             continue;
         }
         if (y < h) {
@@ -189,7 +188,12 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
 
     int hostData = job.startPage.paperSize;
     if (job.startPage.feedEdge == 0x40) {
-        Rotate90(page, static_cast<unsigned>(lineBytes), h, w);
+        // Unturned, the picture would go out with the turned sizes: scrambled.
+        if (!rotate90(page, static_cast<unsigned>(lineBytes), h, w)) {
+            ReportFailure("main() :: Rotate 90 Fail. \n");
+            job.failed = true;
+            return PAGE_DONE;
+        }
         SwapUINT(&w, &h);
         lineBytes = colorType ? 3 * static_cast<size_t>(w) : w;
         hostData = 24;

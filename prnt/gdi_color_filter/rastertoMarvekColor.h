@@ -4,6 +4,7 @@
 #pragma once
 
 #include "VireoLib.h"
+#include "common.h"
 #include "hazel_page.h"
 #include "rastertoMarvek.h"
 
@@ -33,6 +34,8 @@ public:
 
     // Set once any page of the job was RGB.
     int jobHasColor = 0;
+    // The quarter turn of long-edge pages; tests make it fail.
+    int (*rotate90)(unsigned char*, unsigned int, unsigned int, unsigned int) = Rotate90;
 
 private:
     PageBuffer pageBuf_;

@@ -39,8 +39,7 @@ struct PageReader {
             unsigned char* row = dst + static_cast<size_t>(done) * w;
             bool direct = bpl <= w;
             if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
-                cancelledInside = Canceled;
-                stopped = true;
+                Stopped();
                 break;
             }
             y++;
@@ -64,12 +63,22 @@ struct PageReader {
             }
             Progress();
             if (pfcupsRasterReadPixels(job.ras, line, hd.cupsBytesPerLine) == 0) {
-                cancelledInside = Canceled;
+                Stopped();
                 break;
             }
             y++;
         }
         stopped = true;
+    }
+
+    // A line that could not be read ends the page: by cancellation, or
+    // because the stream ended inside it.
+    void Stopped()
+    {
+        cancelledInside = Canceled;
+        stopped = true;
+        if (!Canceled)
+            ReportIncompletePage(y, job.header.cupsHeight);
     }
 
     void Progress() const

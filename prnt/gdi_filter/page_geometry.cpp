@@ -56,17 +56,13 @@ int isCutThePaper(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeA
 
 const PAPER_SIZE_INFO* GetPaperSizeArrayByPlatformText(const char* text, int* pPlatform)
 {
-    if (!strcasecmp(text, "PLATFORM_M")) {
-        *pPlatform = GDI_PLATFORM_M;
-        return gPaperSizeArray_Umber_Vetch;
-    }
-    if (!strcasecmp(text, "PLATFORM_C")) {
-        *pPlatform = GDI_PLATFORM_C;
-        return gPaperSizeArray_Willow;
-    }
-    if (!strcasecmp(text, "PLATFORM_Z")) {
-        *pPlatform = GDI_PLATFORM_Z;
-        return gPaperSizeArray_Teak_Spruce;
+    // The first group of each platform; the paper table is the one this
+    // filter uses for that group, as for a listed model.
+    for (GDI_MODEL_GROUP group : {GDI_GROUP_UMBER_VETCH, GDI_GROUP_WILLOW, GDI_GROUP_TEAK_SPRUCE}) {
+        if (!strcasecmp(text, GdiGroupPlatformName(group))) {
+            *pPlatform = GdiGroupPlatform(group);
+            return GdiGroupPaperTable(group, kGdiColorProfile);
+        }
     }
     *pPlatform = GDI_PLATFORM_UNKNOWN;
     return nullptr;
@@ -267,9 +263,11 @@ int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platfo
 
 namespace {
 
+// Spaces where 0 is black. In K, 0 is no ink: read as grey it would print
+// as its own negative, so it is refused with the spaces nobody prints.
 bool IsGreySpace(unsigned cs)
 {
-    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_K || cs == CUPS_CSPACE_SW;
+    return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_SW;
 }
 
 } // namespace

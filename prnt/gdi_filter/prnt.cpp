@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -76,6 +77,56 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n, std::size_t* writte
     return done == n;
 }
 
+int64_t NowMs()
+{
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// How often a wait for the device looks at the cancel flag.
+constexpr int kCancelPollMs = 50;
+
+// Writes to the device without ever blocking in write(): each chunk waits in
+// poll() for room, and a chunk of at most PIPE_BUF bytes then goes in whole,
+// so the cancel flag is looked at while the device does not read.
+bool WriteDevice(const unsigned char* p, std::size_t n)
+{
+    GdiStream& s = gGdiStream;
+    std::size_t done = 0;
+    while (done < n) {
+        int timeout = kCancelPollMs;
+        if (s.cancelFlag && *s.cancelFlag) {
+            const int64_t now = NowMs();
+            if (s.cancelDeadlineMs == 0)
+                s.cancelDeadlineMs = now + s.cancelGraceMs;
+            if (now >= s.cancelDeadlineMs) {
+                errno = ECANCELED;
+                return false;
+            }
+            timeout = int(std::min<int64_t>(timeout, s.cancelDeadlineMs - now));
+        }
+        struct pollfd pfd = {s.outFd, POLLOUT, 0};
+        int ready = poll(&pfd, 1, timeout);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        ssize_t r = ::write(s.outFd, p + done, std::min<std::size_t>(n - done, PIPE_BUF));
+        if (r < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return false;
+        }
+        if (r == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += std::size_t(r);
+    }
+    return true;
+}
+
 bool KnownPlatform(int platform)
 {
     return platform == GDI_PLATFORM_C || platform == GDI_PLATFORM_Z || platform == GDI_PLATFORM_M;
@@ -110,12 +161,10 @@ void CaptureDeviceChunk(const unsigned char* p, std::size_t n)
 {
     if (!gDeviceCaptureFile[0])
         return;
-    int fd = open(gDeviceCaptureFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenPrivateDebugFile(gDeviceCaptureFile, true);
     if (fd < 0)
         return;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
-        WriteAll(fd, p, n);
+    WriteAll(fd, p, n);
     close(fd);
 }
 #endif
@@ -148,6 +197,24 @@ bool IsModel(const char* name)
 }
 
 }  // namespace
+
+#ifdef GDI_COLOR_FILTER
+int OpenPrivateDebugFile(const char* path, bool append)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0600);
+    if (fd < 0)
+        return -1;
+    // A second link would let the write land in a file named elsewhere; the
+    // file is emptied only once it is known to be ours alone.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0 || (!append && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+#endif
 
 void AddPrntLastError(const char* msg)
 {
@@ -198,7 +265,7 @@ int SendDataToFile(void* pData, int count, int bCache)
     if (gSendDataToDevice == 1) {
         attempted = true;
         // Once the device is gone nothing more is sent to it.
-        bool sent = !gGdiStream.deviceFailed && WriteAll(gGdiStream.outFd, bytes, n);
+        bool sent = !gGdiStream.deviceFailed && WriteDevice(bytes, n);
         if (!sent && !gGdiStream.deviceFailed) {
             gGdiStream.deviceFailed = true;
             gGdiStream.deviceErrno = errno;
@@ -252,7 +319,11 @@ void SendDummyCommand(int)
     // we see its raised flag and stay quiet.
     int savedErrno = errno;
     gKeepAliveBusy.store(true);
-    if (g_ismiddlepage.load() == 0 && !gGdiStream.deviceFailed) {
+    // Only when the device has room: a device that does not read needs no
+    // keep-alive, and a write that blocked here could not see a cancellation.
+    struct pollfd pfd = {gGdiStream.outFd, POLLOUT, 0};
+    if (g_ismiddlepage.load() == 0 && !gGdiStream.deviceFailed && poll(&pfd, 1, 0) == 1 &&
+        (pfd.revents & POLLOUT)) {
         static const unsigned char sep[2] = {0, 0};
         WriteAll(gGdiStream.outFd, sep, 2);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +32,17 @@ struct GdiStream {
     char ppdFile[1024] = "";
     GDI_PAGE_CODER coder = MonoPageCoder;
     void* coderCtx = nullptr;
-    // A write to the device failed for good: the job has failed.
+    // A write to the device failed for good: the job has failed. ECANCELED:
+    // the job was cancelled and the device took nothing more in time.
     bool deviceFailed = false;
     int deviceErrno = 0;
+    // Raised by the filter's cancellation. Once up, the device gets
+    // cancelGraceMs in all to take the rest of the job; a device that stops
+    // reading cannot hold a cancelled job. Until then it is waited for as
+    // long as it takes (a printer may be out of paper).
+    const volatile sig_atomic_t* cancelFlag = nullptr;
+    int cancelGraceMs = 500;
+    int64_t cancelDeadlineMs = 0;  // set when the cancellation is first seen
 };
 extern GdiStream gGdiStream;
 // Back to the state a new job starts from.
@@ -72,6 +81,12 @@ extern void*& gPageCoderContext;
 // owner-only and is not written when it has any other permissions, is not a
 // regular file of this user, or is a symbolic link.
 extern char gDeviceCaptureFile[1024];
+
+// Opens a debug file for writing (appending with `append`, else emptied),
+// created owner-only; -1 unless it is a regular file of this user with no
+// other permissions and one link, reached without a symbolic link. Never
+// waits: a FIFO put at the name is refused, not opened for a reader.
+int OpenPrivateDebugFile(const char* path, bool append);
 #endif
 
 // Puts msg in front of prntLastError, the result cut to 255 characters.

@@ -18,17 +18,31 @@ void CancelJob(int sig)
     Canceled = 1;
 }
 
+// A cancelled job whose device stopped reading is let go: what fails after
+// that is no error of the job.
+static bool DroppedAfterCancel()
+{
+    return Canceled && gGdiStream.deviceFailed && gGdiStream.deviceErrno == ECANCELED;
+}
+
 void ReportFailure(const char* msg)
 {
     AddPrntLastError(msg);
+    const char* tag = DroppedAfterCancel() ? "DEBUG" : "ERROR";
     // Reported on the message channel: the device stream must carry only the job.
     const char* line = prntLastError;
     while (*line) {
         const char* end = strchr(line, '\n');
         int len = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-        fprintf(stderr, "ERROR: %.*s\n", len, line);
+        fprintf(stderr, "%s: %.*s\n", tag, len, line);
         line += len + (end ? 1 : 0);
     }
+}
+
+void ReportIncompletePage(unsigned int linesRead, unsigned int lines)
+{
+    fprintf(stderr, "WARNING: Page %d is incomplete: the raster data ended after line %u of %u; the rest is "
+            "printed white.\n", g_page, linesRead, lines);
 }
 
 void PageBuffer::Release()
@@ -90,6 +104,8 @@ void ResetRasterJob(GdiPageProducer& producer, const RasterJobSettings& settings
     gRasterJob.settings = settings;
     ResetGdiStream();
     gGdiStream.outFd = settings.outputFd;
+    gGdiStream.cancelFlag = &Canceled;
+    gGdiStream.cancelGraceMs = settings.cancelGraceMs;
     gImageCoverage = gImageChecksum = 0;
 }
 
@@ -127,10 +143,17 @@ bool DeviceFailed()
     return gGdiStream.deviceFailed;
 }
 
-void ReportDeviceFailure()
+// Returns the exit status: a cancelled job whose rest the device did not
+// take in time is no failure, only cancelled.
+int ReportDeviceFailure()
 {
+    if (DroppedAfterCancel()) {
+        fprintf(stderr, "DEBUG: Job cancelled; the printer took no more data, the rest is dropped.\n");
+        return 0;
+    }
     fprintf(stderr, "ERROR: Unable to send the job to the printer - %s\n",
             strerror(gGdiStream.deviceErrno ? gGdiStream.deviceErrno : EIO));
+    return 1;
 }
 
 RasterJobSettings RasterJobSettingsFromEnvironment()

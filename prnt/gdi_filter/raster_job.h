@@ -22,6 +22,9 @@ void CancelJob(int sig);
 
 // Appends `msg` in front of prntLastError and reports the whole text.
 void ReportFailure(const char* msg);
+// The raster stream ended inside the page after linesRead of its lines: the
+// page is still printed, with white below, and the user is told.
+void ReportIncompletePage(unsigned int linesRead, unsigned int lines);
 
 // A page buffer kept from page to page: the pages of a job are mostly of one
 // size, and fresh memory costs a page fault per 4 KB touched.  Large buffers
@@ -67,6 +70,9 @@ struct RasterJobSettings {
     int manualDuplexPauseSeconds = 10;
     // Interval of the keep-alive on platforms C and Z; 0 disables it.
     int keepAliveSeconds = 10;
+    // After a cancellation, how long in all the device may take to accept
+    // the rest of the job before the filter drops it and ends.
+    int cancelGraceMs = 500;
 };
 
 // The settings of a filter run by CUPS: the defaults, with the pause after
@@ -171,6 +177,7 @@ void SendRecord(Send send, const char* failMsg)
 void ArmKeepAlive(RasterJob& job);
 void DisarmKeepAlive(RasterJob& job);
 
-// Whether the device stopped taking the job, and its one report.
+// Whether the device stopped taking the job, and its one report; that
+// returns the exit status (0 for a cancelled job whose rest was dropped).
 bool DeviceFailed();
-void ReportDeviceFailure();
+int ReportDeviceFailure();

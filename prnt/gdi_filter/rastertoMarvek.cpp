@@ -79,10 +79,8 @@ int JobEnd(RasterJob& job)
     job.endDoc.bMachDup = f[AUTODUPLEX].value != 0 ? 1 : 0;
     SendRecord([&] { return DeviceFailed() || Prnt_EndDoc(&job.endDoc, job.platform); },
                "main() :: End doc Fail ! \n");
-    if (DeviceFailed()) {
-        ReportDeviceFailure();
-        return 1;
-    }
+    if (DeviceFailed())
+        return ReportDeviceFailure();
     if (f[MANUALDUPLEX].value == 1)
         SleepSeconds(job.settings.manualDuplexPauseSeconds);
     if (!replayOk || job.failed)
@@ -294,10 +292,8 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
             return g_page > 0 ? JobEnd(job) : NoPages();
         case PAGE_ABORT:
             // Spool failure or cancellation inside a platform-M page: nothing more is sent.
-            if (DeviceFailed()) {
-                ReportDeviceFailure();
-                return 1;
-            }
+            if (DeviceFailed())
+                return ReportDeviceFailure();
             return Canceled ? 0 : 1;
         }
     }

@@ -127,7 +127,10 @@ TEST(VireoInterface, ParameterChecksInOrder)
                                                     c.input.bytesPerLine = 15; }, -1, false},
         {"RGB to grey, RGB stride", [](Call& c) { c.input.colorMode = 3, c.input.bytesPerLine = 16; },
          -1, false},
-        {"imageSize 0", [](Call& c) { c.input.imageSize = 0; }, -1, false},
+        // 0 is "not given": the band is then taken as bytesPerLine x height.
+        {"imageSize 0", [](Call& c) { c.input.imageSize = 0; }, 0, false},
+        {"imageSize 0, wide stride", [](Call& c) { c.input.imageSize = 0, c.input.bytesPerLine = 50,
+                                                    c.image.resize(100); }, 0, false},
         {"imageSize one line", [](Call& c) { c.input.imageSize = 48; }, -1, false},
         {"imageSize a byte short", [](Call& c) { c.input.imageSize = 95; }, -1, false},
         // The last line needs only its pixels, not a whole stride.

@@ -77,13 +77,14 @@ void WriteRaster(const std::string& path, const std::vector<RasterPage>& pages, 
 }
 
 // A PPD naming the platform by its text, as the catalogue's unknown models do.
-std::string WritePpd(const std::string& path, const char* platform, const char* extra = "")
+std::string WritePpd(const std::string& path, const char* platform, const char* extra = "",
+                     const std::string& model = "Marvek Colour Test")
 {
     std::ofstream f(path);
     f << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
          "*LanguageEncoding: ISOLatin1\n*PCFileName: \"COLTEST.PPD\"\n*Manufacturer: \"Marvek\"\n"
-         "*Product: \"(Marvek Colour Test)\"\n*ModelName: \"Marvek Colour Test\"\n"
-         "*NickName: \"Marvek Colour Test\"\n*ColorDevice: True\n*HWMargins: 0 0 0 0\n"
+      << "*Product: \"(" << model << ")\"\n*ModelName: \"" << model << "\"\n"
+      << "*NickName: \"" << model << "\"\n*ColorDevice: True\n*HWMargins: 0 0 0 0\n"
       << "*cupsIPPReason PlatForm/" << platform << ": \"\"\n"
       << "*cupsIPPReason SupportManualDuplex/TRUE: \"\"\n*cupsIPPReason MDuplex/Turn the sheets: \"\"\n"
       << extra
@@ -99,10 +100,10 @@ const char* PlatformText(int platform)
 
 // The page image the filter should build from a raster page: white, each
 // line placed as the page loop places it.
-Image ExpectedImage(const RasterPage& p, unsigned linesSent)
+Image ExpectedImage(const RasterPage& p, unsigned linesSent, unsigned kW = kW, unsigned kH = kH)
 {
     const cups_page_header2_t& h = p.header;
-    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB;
+    const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB || h.cupsColorSpace == CUPS_CSPACE_SRGB;
     Image im;
     im.width = kW;
     im.height = kH;
@@ -127,6 +128,20 @@ Image Turned(Image im)
     if (im.colorType == HAZEL_RGB)
         im.colorType = HAZEL_BGR;
     return im;
+}
+
+// A quarter turn clockwise: source row i, column j lands in row j, column
+// height - 1 - i; whole pixels move.
+Image TurnedQuarter(const Image& im)
+{
+    const size_t px = im.colorType == HAZEL_GREY ? 1 : 3;
+    Image out = im;
+    out.width = im.height;
+    out.height = im.width;
+    for (size_t i = 0; i < im.height; i++)
+        for (size_t j = 0; j < im.width; j++)
+            memcpy(&out.bytes[(j * im.height + (im.height - 1 - i)) * px], &im.bytes[(i * im.width + j) * px], px);
+    return out;
 }
 
 CMS_SETTINGS JobSettings()
@@ -170,10 +185,14 @@ protected:
     job_test::InProcessResult Run(int platform, const std::vector<RasterPage>& pages, const std::string& options,
                                   size_t cutLastAt = 0, const char* ppdExtra = "")
     {
+        return RunWithPpd(WritePpd(dir + "/job.ppd", PlatformText(platform), ppdExtra), pages, options, cutLastAt);
+    }
+    job_test::InProcessResult RunWithPpd(const std::string& ppd, const std::vector<RasterPage>& pages,
+                                         const std::string& options, size_t cutLastAt = 0)
+    {
         WriteRaster(dir + "/job.ras", pages, cutLastAt);
         ColorPageProducer producer;
-        return job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", options}, dir + "/job.ras",
-                                                 WritePpd(dir + "/job.ppd", PlatformText(platform), ppdExtra),
+        return job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", options}, dir + "/job.ras", ppd,
                                                  dir + "/tmp"});
     }
 };
@@ -189,6 +208,8 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         size_t cutAt;     // bytes of the page written (0: all)
         const char* options;
         bool turned;
+        bool a5 = false;        // an A5 page fed long edge first: a quarter turn
+        bool srgb = false;
     } cases[] = {
         {"RGB", true, kPx, 0, 0, "", false},
         {"grey", false, kPx, 0, 0, "", false},
@@ -196,6 +217,11 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         {"RGB line wider than the page: only its right part lost", true, kW + 10, 0, 0, "", false},
         {"stream ending inside the page: white below", true, kPx, 0, size_t(kPx) * 3 * 300, "", false},
         {"RGB turned by 180 degrees", true, kPx, 0, 0, "ImageRotation=true", true},
+        {"sRGB is RGB", true, kPx, 0, 0, "", false, false, true},
+        {"A5 fed long edge first", true, kPx, 0, 0, "FeedLongEdge=true", false, true},
+        {"A5 fed long edge first, turned by 180 degrees", true, kPx, 0, 0, "FeedLongEdge=true ImageRotation=true",
+         true, true},
+        {"grey A5 fed long edge first", false, kPx, 0, 0, "FeedLongEdge=true", false, true},
     };
     Library lib;
     ASSERT_TRUE(lib.entry) << dlerror();
@@ -203,9 +229,25 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(PlatformText(platform)) + ": " + c.name);
             RasterPage page = MakePage(c.rgb, c.width, kPx, 1, c.bytesPerLine);
+            unsigned w = kW, h = kH;
+            if (c.a5) {
+                page.header.PageSize[0] = page.header.cupsPageSize[0] = 420;
+                page.header.PageSize[1] = page.header.cupsPageSize[1] = 595;
+                int p = 0;
+                const PAPER_SIZE_INFO& a5 = GetPaperSizeArrayByPlatformText(PlatformText(platform), &p)[0];
+                ASSERT_EQ(std::string(a5.strPageSize), "A5");
+                w = unsigned(a5.fwPaperW);
+                h = unsigned(a5.fwPaperH);
+            }
+            if (c.srgb)
+                page.header.cupsColorSpace = CUPS_CSPACE_SRGB;
             job_test::InProcessResult r = Run(platform, {page}, c.options, c.cutAt);
             ASSERT_EQ(r.exitStatus, 0) << r.err;
             EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("WARNING: Page 1 is incomplete: the raster data ended after line 300 of 833") !=
+                          std::string::npos,
+                      c.cutAt != 0)
+                << r.err;
             gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
             ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
             EXPECT_EQ(d.profile, gdi_decode::Profile::Colour);
@@ -213,15 +255,20 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
             const gdi_decode::Page& got = d.pages[0];
             EXPECT_EQ(got.colour, c.rgb);
             EXPECT_EQ(got.bpp, 2);
-            ASSERT_EQ(got.width, kW);
-            ASSERT_EQ(got.height, kH);
+            ASSERT_EQ(got.width, c.a5 ? h : w);
+            ASSERT_EQ(got.height, c.a5 ? w : h);
 
             unsigned lines = c.cutAt ? unsigned(c.cutAt / page.header.cupsBytesPerLine) : kPx;
-            Image im = ExpectedImage(page, lines);
+            Image im = ExpectedImage(page, lines, w, h);
             if (c.turned)
                 im = Turned(im);
+            CMS_SETTINGS settings = JobSettings();
+            if (c.a5) {
+                im = TurnedQuarter(im);
+                settings.hostData = 24;
+            }
             Planes want;
-            ASSERT_TRUE(LibraryPlanes(lib, im, JobSettings(), want));
+            ASSERT_TRUE(LibraryPlanes(lib, im, settings, want));
             std::string why;
             EXPECT_TRUE(PlanesEqual(got, want, why)) << why;
         }
@@ -313,6 +360,89 @@ TEST_F(ColorFilter, PagesTooLargeEndTheJob)
     }
 }
 
+size_t FirstDifference(const Bytes& a, const Bytes& b)
+{
+    return size_t(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+}
+
+time_t FixedClock()
+{
+    return 1796000000;
+}
+
+// A colour PPD of a model no list names reaches its platform by the PPD's
+// text and must print as a listed colour model of that platform: the colour
+// filter's own paper tables, not the mono filter's.
+TEST_F(ColorFilter, PlatformTextPrintsAsAListedModel)
+{
+    for (GDI_MODEL_GROUP group : {GDI_GROUP_WILLOW, GDI_GROUP_TEAK_SPRUCE, GDI_GROUP_UMBER_VETCH}) {
+        int platform = -1;
+        EXPECT_EQ(GetPaperSizeArrayByPlatformText(GdiGroupPlatformName(group), &platform),
+                  GdiGroupPaperTable(group, true));
+        EXPECT_EQ(platform, GdiGroupPlatform(group));
+    }
+    int platform = -1;
+    EXPECT_EQ(GetPaperSizeArrayByPlatformText("platform_z", &platform), gPaperSizeArray_Teak_Spruce_Color);
+
+    gGdiClock = FixedClock;
+    RasterPage a4 = MakePage(true, kPx, kPx, 5);
+    a4.header.PageSize[0] = a4.header.cupsPageSize[0] = 595;
+    a4.header.PageSize[1] = a4.header.cupsPageSize[1] = 842;
+    for (int p : {GDI_PLATFORM_Z, GDI_PLATFORM_M}) {
+        const GDI_MODEL_INFO* listed = nullptr;
+        // The last one: the Tansy's job record carries a flag of its own.
+        for (size_t i = 0; i < gGdiModelCount; i++)
+            if (gGdiModels[i].color && GdiGroupPlatform(gGdiModels[i].group) == p)
+                listed = &gGdiModels[i];
+        ASSERT_TRUE(listed);
+        SCOPED_TRACE(listed->modelName);
+        job_test::InProcessResult byText = Run(p, {a4}, "");
+        job_test::InProcessResult byName =
+            RunWithPpd(WritePpd(dir + "/listed.ppd", PlatformText(p), "", listed->modelName), {a4}, "");
+        ASSERT_EQ(byText.exitStatus, 0) << byText.err;
+        ASSERT_EQ(byName.exitStatus, 0) << byName.err;
+        EXPECT_TRUE(byText.out == byName.out) << "streams differ from byte " << FirstDifference(byText.out, byName.out);
+        gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(byText.out));
+        ASSERT_TRUE(d.ok) << d.error;
+        ASSERT_EQ(d.pages.size(), 1u);
+    }
+    gGdiClock = nullptr;
+}
+
+// What a dialog shows as the default must print as a job that names no
+// option: every default of each shipped colour PPD spelled out, same bytes.
+TEST_F(ColorFilter, ThePpdsDefaultsSpelledOutPrintAsNoOptions)
+{
+    gGdiClock = FixedClock;
+    const std::vector<RasterPage> pages = {MakePage(true, kPx, kPx, 6), MakePage(false, kPx, kPx, 7)};
+    for (size_t i = 0; i < gGdiModelCount; i++) {
+        const GDI_MODEL_INFO& m = gGdiModels[i];
+        if (!m.color)
+            continue;
+        std::string ppdPath = std::string(MARVEK_PPD_DIR) + "/" + m.modelName + ".ppd";
+        std::replace(ppdPath.begin() + long(strlen(MARVEK_PPD_DIR)), ppdPath.end(), ' ', '-');
+        SCOPED_TRACE(ppdPath);
+        ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+        ASSERT_NE(ppd, nullptr);
+        std::string defaults;
+        for (int g = 0; g < ppd->num_groups; g++)
+            for (int o = 0; o < ppd->groups[g].num_options; o++) {
+                const ppd_option_t& opt = ppd->groups[g].options[o];
+                defaults += std::string(defaults.empty() ? "" : " ") + opt.keyword + "=" + opt.defchoice;
+            }
+        ppdClose(ppd);
+        SCOPED_TRACE(defaults);
+        EXPECT_NE(defaults.find("Contrast="), std::string::npos);
+
+        job_test::InProcessResult plain = RunWithPpd(ppdPath, pages, "");
+        job_test::InProcessResult spelled = RunWithPpd(ppdPath, pages, defaults);
+        ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+        ASSERT_EQ(spelled.exitStatus, 0) << spelled.err;
+        EXPECT_TRUE(plain.out == spelled.out) << "streams differ from byte " << FirstDifference(plain.out, spelled.out);
+    }
+    gGdiClock = nullptr;
+}
+
 // The job's options through the option table into the library's settings.
 TEST(ColorOptions, SettingsFollowTheOptionTable)
 {
@@ -382,6 +512,13 @@ TEST_F(ColorFilter, HeadersItCannotPrintAreRefused)
              h.cupsBytesPerLine = h.cupsWidth * 4;
          }},
         {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[1] = 4294967294u; }},
+        // 0 is no ink there: read as grey, a white page would come out black.
+        {"K", [](cups_page_header2_t& h) {
+             h.cupsColorSpace = CUPS_CSPACE_K;
+             h.cupsBitsPerPixel = 8;
+             h.cupsNumColors = 1;
+             h.cupsBytesPerLine = h.cupsWidth;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +576,46 @@ TEST_F(ColorFilter, CopiesCollationAndManualDuplexThroughTheSharedShell)
         }
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "/tmp')\"").c_str()), 0) << "spool files left";
     }
+}
+
+// A printer that stops reading cannot hold a cancelled job: it ends soon
+// after the cancellation, as cancelled, with no error.
+TEST_F(ColorFilter, CancelAgainstAStalledPrinterEndsTheJob)
+{
+    for (int platform : {GDI_PLATFORM_Z, GDI_PLATFORM_M}) {
+        SCOPED_TRACE(PlatformText(platform));
+        WriteRaster(dir + "/job.ras", {MakePage(true, kPx, kPx, 1), MakePage(true, kPx, kPx, 2)});
+        ColorPageProducer producer;
+        job_test::InProcessRun run{{"3", "tester", "colour", "1", ""}, dir + "/job.ras",
+                                   WritePpd(dir + "/job.ppd", PlatformText(platform)), dir + "/tmp"};
+        run.cancelGraceMs = 100;
+        job_test::StalledDeviceResult r = job_test::RunAgainstStalledDevice(producer, run);
+        std::printf("job ended %ld ms after the cancellation\n", r.msAfterCancel);
+        ASSERT_GE(r.msAfterCancel, 0) << "the job never filled the device";
+        EXPECT_LT(r.msAfterCancel, 10000) << "the job waited for the printer";
+        EXPECT_EQ(r.result.exitStatus, 0) << r.result.err;
+        EXPECT_EQ(r.result.err.find("ERROR"), std::string::npos) << r.result.err;
+    }
+}
+
+// A quarter turn that cannot get its work buffer fails the page: sent
+// unturned with the turned sizes it would be scrambled.
+TEST_F(ColorFilter, FailedQuarterTurnFailsThePage)
+{
+    RasterPage page = MakePage(true, kPx, kPx, 1);
+    page.header.PageSize[0] = page.header.cupsPageSize[0] = 420;
+    page.header.PageSize[1] = page.header.cupsPageSize[1] = 595;
+    WriteRaster(dir + "/job.ras", {page});
+    ColorPageProducer producer;
+    producer.rotate90 = [](unsigned char*, unsigned int, unsigned int, unsigned int) { return 0; };
+    job_test::InProcessResult r = job_test::RunInProcess(
+        producer, {{"3", "tester", "colour", "1", "FeedLongEdge=true"}, dir + "/job.ras",
+                   WritePpd(dir + "/job.ppd", "PLATFORM_Z"), dir + "/tmp"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("ERROR: main() :: Rotate 90 Fail."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ready to print"), std::string::npos) << r.err;
+    gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
+    EXPECT_TRUE(d.pages.empty()) << "no picture goes out";
 }
 
 // The library missing: the page's two announcing records go out, the page

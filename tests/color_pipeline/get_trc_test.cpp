@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pipeline_test_util.h"
+#include "prnt.h"
 
 using namespace pipeline_test;
 
@@ -285,6 +286,39 @@ TEST_F(CurveDebugFile, NeverThroughAPlantedLinkNorIntoAnOpenDirectory)
     std::snprintf(gCurveDebugFile, sizeof gCurveDebugFile, "%s", shared.c_str());
     Read();
     EXPECT_NE(access(shared.c_str(), F_OK), 0);
+}
+
+// A FIFO at the name would hold the job in open() until someone reads it; a
+// hard link would carry the write into a file named elsewhere. Every debug
+// writer opens through the same guard; the curves copy shows it end to end.
+TEST_F(CurveDebugFile, NeitherIntoAFifoNorThroughAHardLink)
+{
+    const std::string fifo = dir + "/curves.bin";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool append : {false, true})
+        EXPECT_EQ(OpenPrivateDebugFile(fifo.c_str(), append), -1);
+    std::snprintf(gCurveDebugFile, sizeof gCurveDebugFile, "%s", fifo.c_str());
+    Read();  // returns at all: the FIFO was not waited for
+
+    const std::string target = dir + "/victim", linked = dir + "/linked.bin";
+    {
+        std::ofstream v(target);
+        v << "keep";
+    }
+    chmod(target.c_str(), 0600);
+    ASSERT_EQ(link(target.c_str(), linked.c_str()), 0);
+    for (bool append : {false, true})
+        EXPECT_EQ(OpenPrivateDebugFile(linked.c_str(), append), -1);
+    std::snprintf(gCurveDebugFile, sizeof gCurveDebugFile, "%s", linked.c_str());
+    Read();
+    EXPECT_EQ(FileBytes(target), Bytes({'k', 'e', 'e', 'p'}));
+
+    // The file of ours alone is still written.
+    ASSERT_EQ(unlink(linked.c_str()), 0);
+    int fd = OpenPrivateDebugFile(target.c_str(), true);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST_F(MonoProcess, RasterEndingInsideAPage)
     WriteRaster(dir.file("cut.ras"), {cut});
     RunResult res = RunFilter(Run(dir.file("cut.ras")));
     EXPECT_EQ(res.exitStatus, 0) << res.err;
+    EXPECT_NE(res.err.find("WARNING: Page 1 is incomplete: the raster data ended after line 200 of 833"),
+              std::string::npos)
+        << res.err;
+    EXPECT_EQ(res.err.find("ERROR"), std::string::npos) << res.err;
     gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(res.out));
     ASSERT_TRUE(d.ok) << d.error;
     ASSERT_EQ(d.pages.size(), 1u);

@@ -148,6 +148,8 @@ TEST(MonoJobFaults, HeadersTheFilterCannotPrintAreRefused)
              h.cupsBitsPerPixel = 1;
          }},
         {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[0] = h.HWResolution[1] = 4294967294u; }},
+        // 0 is no ink: read as grey, a white page would come out black.
+        {"K", [](cups_page_header2_t& h) { h.cupsColorSpace = CUPS_CSPACE_K; }},
         {"colour space out of its enum", [](cups_page_header2_t& h) {
              unsigned v = 977;
              memcpy(&h.cupsColorSpace, &v, sizeof v);
@@ -169,6 +171,24 @@ TEST(MonoJobFaults, HeadersTheFilterCannotPrintAreRefused)
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// A printer that stops reading cannot hold a cancelled job: it ends soon
+// after the cancellation, as cancelled, with no error.
+TEST(MonoJobFaults, CancelAgainstAStalledPrinterEndsTheJob)
+{
+    Fixture f;
+    MonoScreenProducer producer;
+    job_test::InProcessRun run{{"9", "tester", "t", "1", ""}, f.Raster(f.Pages(40, 1)), f.ppd, f.tmp};
+    run.cancelGraceMs = 100;
+    job_test::StalledDeviceResult r = job_test::RunAgainstStalledDevice(producer, run);
+    std::printf("job ended %ld ms after the cancellation\n", r.msAfterCancel);
+    ASSERT_GE(r.msAfterCancel, 0) << "the job never filled the device";
+    EXPECT_LT(r.msAfterCancel, 10000) << "the job waited for the printer";
+    EXPECT_EQ(r.result.exitStatus, 0) << r.result.err;
+    EXPECT_EQ(r.result.err.find("ERROR"), std::string::npos) << r.result.err;
+    EXPECT_NE(r.result.err.find("DEBUG: Job cancelled; the printer took no more data"), std::string::npos)
+        << r.result.err;
 }
 
 // Enum fields the filter only logs or tests for one value may hold anything.

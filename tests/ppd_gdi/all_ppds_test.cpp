@@ -228,22 +228,21 @@ TEST(ColorPpds, OfferTheOptionsTheColourFilterReads)
         const char* def;
     };
     const std::vector<std::string> boolean = {"True", "False"};
-    const std::vector<std::string> levels = {"Level1", "Level2", "Level3", "Level4", "Level5"};
+    const std::vector<std::string> levels = {"Default", "Level1", "Level2", "Level3", "Level4", "Level5"};
     const Expect expected[] = {
         {"ColorModel", {"RGB", "Gray"}, "RGB"},
         {"Duplex", {"None", "DuplexNoTumble", "DuplexTumble"}, "None"},
         {"InputSlot", {"Auto", "ManualFeed", "AutoFeed"}, "Auto"},
         {"Density", {"0", "1", "2", "3", "4"}, "2"},
         {"TonerMode", boolean, "False"},
-        {"DPI1200", boolean, "False"},
         {"PrintBlackByKOnly", boolean, "False"},
-        {"Contrast", levels, "Level3"},
-        {"Saturations", levels, "Level3"},
-        {"Lightness", levels, "Level3"},
-        {"Cyan", levels, "Level3"},
-        {"Magenta", levels, "Level3"},
-        {"Yellow", levels, "Level3"},
-        {"Black", levels, "Level3"},
+        {"Contrast", levels, "Default"},
+        {"Saturations", levels, "Default"},
+        {"Lightness", levels, "Default"},
+        {"Cyan", levels, "Default"},
+        {"Magenta", levels, "Default"},
+        {"Yellow", levels, "Default"},
+        {"Black", levels, "Default"},
         {"ImageRotation", boolean, "False"},
         {"FeedLongEdge", boolean, "False"},
         {"Collate", boolean, "False"},
@@ -266,6 +265,19 @@ TEST(ColorPpds, OfferTheOptionsTheColourFilterReads)
         EXPECT_EQ(ppdFindOption(ppd.get(), "ManualDuplex") != nullptr, m->manualDuplex);
         EXPECT_EQ(ppdFindOption(ppd.get(), "outputorder") != nullptr, m->manualDuplex);
         EXPECT_EQ(ppdFindOption(ppd.get(), "FineMode") != nullptr, GdiGroupPlatform(m->group) == 2);
+        // On platform M it would also switch on 2-bit mode, not yet known to
+        // print right on the colour models.
+        ppd_option_t* fine = ppdFindOption(ppd.get(), "DPI1200");
+        EXPECT_EQ(fine != nullptr, GdiGroupPlatform(m->group) != 3);
+        if (fine) {
+            EXPECT_STREQ(fine->defchoice, "False");
+        }
+        // The levels' default is named for what it does; Level3 is an
+        // adjustment of its own.
+        ppd_option_t* contrast = ppdFindOption(ppd.get(), "Contrast");
+        ASSERT_NE(contrast, nullptr);
+        EXPECT_STREQ(ppdFindChoice(contrast, "Default")->text, "Printer default");
+        EXPECT_STREQ(ppdFindChoice(contrast, "Level3")->text, "No adjustment");
         // Read by no step of the colour filter's output.
         for (const char* idle : {"NegativePrint", "PrintMode", "ZeroMargin", "MediaType"})
             EXPECT_EQ(ppdFindOption(ppd.get(), idle), nullptr) << idle;

@@ -2,12 +2,17 @@
 #include "raster_job_in_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace job_test {
 namespace {
@@ -87,6 +92,8 @@ InProcessResult RunInProcess(GdiPageProducer& producer, const InProcessRun& run)
     settings.outputFd = out;
     settings.manualDuplexPauseSeconds = 0;
     settings.keepAliveSeconds = 0;
+    if (run.cancelGraceMs >= 0)
+        settings.cancelGraceMs = run.cancelGraceMs;
     InProcessResult r;
     r.exitStatus = RunRasterJob(static_cast<int>(args.size()), argv.data(), producer, settings);
 
@@ -99,6 +106,62 @@ InProcessResult RunInProcess(GdiPageProducer& producer, const InProcessRun& run)
         r.out = ReadAll<std::vector<uint8_t>>(out);
         close(out);
     }
+    return r;
+}
+
+namespace {
+
+int64_t NowMs()
+{
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void PauseMs(long ms)
+{
+    struct timespec t = {0, ms * 1000000};
+    nanosleep(&t, nullptr);
+}
+
+}  // namespace
+
+StalledDeviceResult RunAgainstStalledDevice(GdiPageProducer& producer, InProcessRun run)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2");
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    run.outputFd = fds[1];
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> cancelledAt{0};
+    std::thread printer([&] {
+        struct pollfd room = {fds[1], POLLOUT, 0};
+        while (!done && poll(&room, 1, 0) == 1)
+            PauseMs(1);
+        if (done)
+            return;
+        cancelledAt = NowMs();
+        kill(getpid(), SIGTERM);
+        const int64_t giveUp = NowMs() + 20000;
+        while (!done && NowMs() < giveUp)
+            PauseMs(10);
+        char buf[65536];
+        while (!done) {
+            struct pollfd data = {fds[0], POLLIN, 0};
+            if (poll(&data, 1, 10) == 1 && read(fds[0], buf, sizeof buf) < 0)
+                break;
+        }
+    });
+    StalledDeviceResult r;
+    r.result = RunInProcess(producer, run);
+    const int64_t end = NowMs();
+    done = true;
+    printer.join();
+    if (cancelledAt)
+        r.msAfterCancel = long(end - cancelledAt);
+    close(fds[0]);
+    close(fds[1]);
     return r;
 }
 

@@ -17,6 +17,7 @@ struct InProcessRun {
     std::string ppd;
     std::string tmpdir;             // "" leaves TMPDIR as it is
     int outputFd = -1;              // the device; -1: a file read back into `out`
+    int cancelGraceMs = -1;         // -1: the filter's own
 };
 
 struct InProcessResult {
@@ -26,5 +27,16 @@ struct InProcessResult {
 };
 
 InProcessResult RunInProcess(GdiPageProducer& producer, const InProcessRun& run);
+
+// The job against a printer that stops reading: the device is a pipe of one
+// page that nobody reads; once it is full the job is cancelled (SIGTERM).
+// msAfterCancel is the time from the cancellation to the job's end. A job
+// still running 20 s after it was cancelled gets its reader back, so a filter
+// that waits for the printer fails the test instead of hanging it.
+struct StalledDeviceResult {
+    InProcessResult result;
+    long msAfterCancel = -1;  // -1: the job ended before the pipe was full
+};
+StalledDeviceResult RunAgainstStalledDevice(GdiPageProducer& producer, InProcessRun run);
 
 }  // namespace job_test
