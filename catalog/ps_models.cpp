@@ -1,5 +1,7 @@
 #include "ps_models.h"
 
+#include <cctype>
+
 
 namespace {
 
@@ -167,3 +169,11 @@ const char *const ps_borderless_papers[] = {"A4", "Letter", "A5", "Postcard"};
 const std::size_t ps_borderless_count = sizeof(ps_borderless_papers) / sizeof(ps_borderless_papers[0]);
 
 const PS_CUSTOM_LIMITS ps_custom_limits = {216, 612, 360, 1008};
+
+std::string PsModelPpdFileName(const PS_MODEL &model)
+{
+    std::string name;
+    for (const char *p = model.model; *p; ++p)
+        name += *p == ' ' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    return name + "-ps.ppd";
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 enum PS_SERIES {
     PS_SERIES_GENERAL = 0,
@@ -24,6 +25,9 @@ inline constexpr std::size_t PS_FENNEL_COUNT = 2;
 inline constexpr std::size_t PS_NAME_LEN = 64;
 
 extern const PS_MODEL (&ps_models)[PS_MODEL_COUNT];
+
+// File name of the model's PPD: lower case, spaces as dashes, "-ps.ppd".
+std::string PsModelPpdFileName(const PS_MODEL &model);
 
 // One IEEE-1284 identification: "MFG:<maker>;", "MDL:<model> series;", "CLS:PRINTER;".
 struct PS_DEVICE_ID {

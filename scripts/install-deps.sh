@@ -10,6 +10,7 @@ PKGS="build-essential cmake pkg-config git
  cups cups-client cups-daemon cups-filters cups-ppdc cups-bsd
  ghostscript qpdf poppler-utils python3 ccache
  liblcms2-dev libgs-common
+ libpappl-dev chromium
  clang libclang-rt-14-dev clang-format"
 missing=""
 for p in $PKGS; do

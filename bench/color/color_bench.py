@@ -118,7 +118,7 @@ for name, (f, r, c, peak, m) in results.items():
     print("%-8s %10.3f %12.3f %12.3f %9.2f %9.2f %10.1f" % (name, f, r, c, f / r, f / c, peak))
     if m:
         rd, cv, cd, sd = (float(x) for x in m[0])
-        print("         where the filter's page time goes: reading %.3f s, converting and screening %.3f s, "
+        print("         the filter's CPU on the page: reading %.3f s, converting and screening %.3f s, "
               "coding %.3f s, sending %.3f s" % (rd, cv, cd, sd))
 print("targets: photo page ≤ 3 × the render; office page ≤ 1.2 × the raster chain; peak ≤ 160 MB")
 

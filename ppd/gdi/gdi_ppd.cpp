@@ -1,5 +1,7 @@
 #include "gdi_ppd.h"
 
+#include "gdi_quality.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -411,6 +413,31 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
     w.Choice("Collate", "True", "On", "<</Collate true>>setpagedevice");
     w.Choice("Collate", "False", "Off", "<</Collate false>>setpagedevice");
     w.EndOption("Collate");
+
+    // Quality presets: CUPS offers print-quality draft, normal and high to
+    // driverless clients only through these.
+    struct Preset {
+        GdiQuality quality;
+        const char* name;
+        const char* apple;
+    };
+    // A preset belongs to one colour mode, so colour models get a grey twin.
+    for (const Preset& p : {Preset{GdiQuality::Draft, "Draft", "low"}, Preset{GdiQuality::Normal, "Normal", "mid"},
+                            Preset{GdiQuality::High, "High", "high"}}) {
+        for (bool grey : {false, true}) {
+            if (grey && !color)
+                continue;
+            const std::string name = std::string(p.name) + (color && grey ? "_Gray" : "");
+            w.Line("*APPrinterPreset " + name + "/" + p.name + (color && grey ? " Grayscale" : "") + ": \"");
+            if (color)
+                w.Line(grey ? "  *ColorModel Gray" : "  *ColorModel RGB");
+            for (const GdiOptionChoice& c : GdiQualityChoices(model, color, p.quality))
+                w.Line(std::string("  *") + c.option + " " + c.choice);
+            w.Line(std::string("  com.apple.print.preset.quality ") + p.apple);
+            w.Line(std::string("  com.apple.print.preset.output-mode ") + (color && !grey ? "color" : "monochrome") + "\"");
+            w.Line("*End");
+        }
+    }
 
     w.Line("*% End of " + fileName);
     return w.text_;

@@ -15,14 +15,6 @@ int Points(double mm) { return static_cast<int>(std::lround(mm / 25.4 * 72.0)); 
 // Printable margin of the normal sizes, points.
 constexpr int kMargin = 12;
 
-std::string FileName(const char *model)
-{
-    std::string name;
-    for (const char *p = model; *p; ++p)
-        name += *p == ' ' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    return name + "-ps.ppd";
-}
-
 void Boolean(FILE *f, const char *keyword, const char *text, int order, bool def)
 {
     fprintf(f, "*OpenUI *%s/%s: Boolean\n", keyword, text);
@@ -68,7 +60,7 @@ void ForEachSize(Fn fn)
 
 bool WritePPD(const char *dir, const PS_MODEL &m, int index)
 {
-    std::string path = std::string(dir) + "/" + FileName(m.model);
+    std::string path = std::string(dir) + "/" + PsModelPpdFileName(m);
     FILE *f = fopen(path.c_str(), "w");
     if (!f) {
         perror(path.c_str());
@@ -179,7 +171,7 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
     fprintf(f, "*Font Courier: Standard \"(002.004S)\" Standard ROM\n");
     fprintf(f, "*Font Helvetica: Standard \"(001.006S)\" Standard ROM\n");
     fprintf(f, "*Font Times-Roman: Standard \"(001.007S)\" Standard ROM\n");
-    fprintf(f, "*%% End of %s\n", FileName(m.model).c_str());
+    fprintf(f, "*%% End of %s\n", PsModelPpdFileName(m).c_str());
     return fclose(f) == 0;
 }
 

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "get_trc.h"
+#include "hazel_bands.h"
 #include "jbigCompress.h"
 #include "marvekjbig/jbig.h"
 #include "prnt.h"
@@ -125,6 +126,12 @@ void GetCMSoutput(CMS_OUTPUT_PARAM* output, unsigned char* buffer, uint32_t buff
 void* ProcessDataByCMSInThread(void* arg)
 {
     auto* t = static_cast<CMS_THREAD_INFO*>(arg);
+    const double cpu0 = HazelThreadCpu();
+    struct Account {
+        CMS_THREAD_INFO* t;
+        double cpu0;
+        ~Account() { t->cpuSeconds = HazelThreadCpu() - cpu0; }
+    } account {t, cpu0};
     const bool colour = t->colorType != HAZEL_GREY;
     const uint64_t bpp = colour ? 3 : 1;
 
@@ -159,16 +166,20 @@ void* ProcessDataByCMSInThread(void* arg)
 
     const uint64_t B = t->outSize / t->bandLines;
     const uint64_t T = t->lines * B;
-    MallocPtr<unsigned char> staging;
+    MallocPtr<unsigned char> ownStaging;
+    unsigned char* staging = t->staging;
     unsigned char* outBuf;
     if (colour) {
-        staging.reset(static_cast<unsigned char*>(std::malloc(T)));
+        if (!staging) {
+            ownStaging.reset(static_cast<unsigned char*>(std::malloc(T)));
+            staging = ownStaging.get();
+        }
         if (!staging) {
             std::fprintf(stderr, "malloc(%u) failed.\n", unsigned(T));
             t->result = kWorkerNoMemory;
             return nullptr;
         }
-        outBuf = staging.get();
+        outBuf = staging;
     } else {
         outBuf = t->outBuf + uint64_t(t->index) * t->sliceLines * B;
     }
@@ -192,90 +203,139 @@ void* ProcessDataByCMSInThread(void* arg)
         const uint64_t part = T / 4;
         for (uint64_t p = 0; p < 4; ++p)
             std::memcpy(t->outBuf + p * (t->outSize / 4) + (uint64_t(t->index) * B * t->sliceLines) / 4,
-                        staging.get() + p * part, part);
+                        staging + p * part, part);
     }
     return nullptr;
+}
+
+HazelBandConverter::~HazelBandConverter()
+{
+    for (uint64_t i = 0; i < infos_.size(); ++i)
+        Join(i);
+    if (lib_)
+        dlclose(lib_);
+}
+
+int HazelBandConverter::Open(uint64_t width, uint64_t lines, unsigned char* outBuf, uint64_t outSize,
+                             CMS_SETTINGS* settings, int colorType, uint64_t srcWidth, uint64_t pageY)
+{
+    if (!outBuf || !settings || lines == 0 || lib_)
+        return 0;
+    lib_ = dlopen(gVireoLibPath, RTLD_LAZY);
+    if (!lib_) {
+        std::fprintf(stderr, "dlopen(%s, RTLD_LAZY) failed.\n", gVireoLibPath);
+        return 0;
+    }
+    dlerror();
+    auto entry = reinterpret_cast<VireomainFunc>(dlsym(lib_, "Vireomain"));
+    const char* err = dlerror();
+    if (!entry || err) {
+        std::fprintf(stderr, "Can't find function required. dlsym error info:%s\n", err ? err : "");
+        return 0;
+    }
+    try {
+        curveBlock_.assign(CMS_CURVE_BLOCK_SIZE, 0);
+        infos_.assign(CeilDiv(lines, HAZEL_CMS_SLICE_LINES), CMS_THREAD_INFO {});
+        running_.assign(infos_.size(), 0);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "malloc() for Calibrations.HalfToneCurve failed.\n");
+        infos_.clear();
+        return 0;
+    }
+    Get_TRC(curveBlock_.data(), settings);
+    curve_ = curveBlock_.data();
+    for (uint64_t i = 0; i < infos_.size(); ++i) {
+        CMS_THREAD_INFO& t = infos_[i];
+        t.index = int32_t(i);
+        t.entry = entry;
+        t.width = width;
+        t.lines = std::min<uint64_t>(HAZEL_CMS_SLICE_LINES, lines - i * HAZEL_CMS_SLICE_LINES);
+        t.outBuf = outBuf;
+        t.outSize = outSize;
+        t.bandLines = lines;
+        t.sliceLines = HAZEL_CMS_SLICE_LINES;
+        t.settings = settings;
+        t.curve = &curve_;
+        t.colorType = uint32_t(colorType);
+        t.result = 0;
+        t.srcWidth = srcWidth;
+        t.pageY = pageY + i * HAZEL_CMS_SLICE_LINES;
+    }
+    return 1;
+}
+
+bool HazelBandConverter::Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine,
+                               unsigned char* staging)
+{
+    if (i >= infos_.size() || running_[i] || startFailed_ || !src)
+        return false;
+    CMS_THREAD_INFO& t = infos_[i];
+    t.src = src;
+    t.srcBytesPerLine = srcBytesPerLine;
+    t.staging = staging;
+    int rc = pthread_create(&t.thread, nullptr, ProcessDataByCMSInThread, &t);
+    if (rc != 0) {
+        std::fprintf(stderr, "create pthread error, errno = %d!\n", rc);
+        startFailed_ = true;
+        return false;
+    }
+    running_[i] = 1;
+    return true;
+}
+
+void HazelBandConverter::Join(uint64_t i)
+{
+    if (i >= infos_.size() || running_[i] != 1)
+        return;
+    int rc = pthread_join(infos_[i].thread, nullptr);
+    if (rc != 0)
+        std::fprintf(stderr, "pthread_join failed, errno = %d!\n", rc);
+    running_[i] = 2;
+}
+
+int HazelBandConverter::Finish()
+{
+    bool ok = !infos_.empty();
+    for (uint64_t i = 0; i < infos_.size(); ++i)
+        Join(i);
+    for (uint64_t i = 0; i < infos_.size(); ++i) {
+        if (running_[i] != 2) {
+            ok = false;
+        } else if (infos_[i].result != 0) {
+            std::fprintf(stderr, "Joined with thread %d, CMS result was %d\n", int(i), infos_[i].result);
+            ok = false;
+        }
+    }
+    return ok ? 1 : 0;
+}
+
+double HazelBandConverter::CpuSeconds() const
+{
+    double sum = 0;
+    for (uint64_t i = 0; i < infos_.size(); ++i)
+        if (running_[i] == 2)
+            sum += infos_[i].cpuSeconds;
+    return sum;
 }
 
 int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines, uint64_t srcBytesPerLine,
                         unsigned char* outBuf, uint64_t outSize, CMS_SETTINGS* settings, int colorType,
                         uint64_t srcWidth, uint64_t pageY)
 {
-    if (!src || !outBuf || !settings || lines == 0)
+    if (!src)
         return 0;
-    void* lib = dlopen(gVireoLibPath, RTLD_LAZY);
-    if (!lib) {
-        std::fprintf(stderr, "dlopen(%s, RTLD_LAZY) failed.\n", gVireoLibPath);
+    HazelBandConverter band;
+    if (!band.Open(width, lines, outBuf, outSize, settings, colorType, srcWidth, pageY))
         return 0;
+    const uint64_t batch = gHazelMaxWorkers > 0 ? uint64_t(gHazelMaxWorkers) : band.Slices();
+    for (uint64_t i = 0; i < band.Slices(); ++i) {
+        if (!band.Start(i, src + i * HAZEL_CMS_SLICE_LINES * srcBytesPerLine, srcBytesPerLine, nullptr))
+            break;
+        if ((i + 1) % batch == 0)
+            for (uint64_t j = i + 1 - batch; j <= i; ++j)
+                band.Join(j);
     }
-    struct Unload {
-        void* lib;
-        ~Unload() { dlclose(lib); }
-    } unload {lib};
-    dlerror();
-    auto entry = reinterpret_cast<VireomainFunc>(dlsym(lib, "Vireomain"));
-    const char* err = dlerror();
-    if (!entry || err) {
-        std::fprintf(stderr, "Can't find function required. dlsym error info:%s\n", err ? err : "");
-        return 0;
-    }
-
-    MallocPtr<unsigned char> curveBlock(static_cast<unsigned char*>(std::calloc(CMS_CURVE_BLOCK_SIZE, 1)));
-    if (!curveBlock) {
-        std::fprintf(stderr, "malloc() for Calibrations.HalfToneCurve failed.\n");
-        return 0;
-    }
-    Get_TRC(curveBlock.get(), settings);
-    unsigned char* curve = curveBlock.get();
-
-    pthread_attr_t attr;
-    int rc = pthread_attr_init(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "pthread_attr_init failed, result = %d\n", rc);
-        return 0;
-    }
-    const uint64_t n = CeilDiv(lines, HAZEL_CMS_SLICE_LINES);
-    MallocPtr<CMS_THREAD_INFO> infos(static_cast<CMS_THREAD_INFO*>(std::calloc(n, sizeof(CMS_THREAD_INFO))));
-    if (!infos) {
-        std::fprintf(stderr, "calloc %d CMS_THREAD_INFO(%lu) faild...\n", int(n),
-                     static_cast<unsigned long>(sizeof(CMS_THREAD_INFO)));
-        pthread_attr_destroy(&attr);
-        return 0;
-    }
-    for (uint64_t i = 0; i < n; ++i) {
-        CMS_THREAD_INFO& t = infos.get()[i];
-        t.index = int32_t(i);
-        t.entry = entry;
-        t.src = src + i * HAZEL_CMS_SLICE_LINES * srcBytesPerLine;
-        t.width = width;
-        t.lines = std::min<uint64_t>(HAZEL_CMS_SLICE_LINES, lines - i * HAZEL_CMS_SLICE_LINES);
-        t.srcBytesPerLine = srcBytesPerLine;
-        t.outBuf = outBuf;
-        t.outSize = outSize;
-        t.bandLines = lines;
-        t.sliceLines = HAZEL_CMS_SLICE_LINES;
-        t.settings = settings;
-        t.curve = &curve;
-        t.colorType = uint32_t(colorType);
-        t.result = 0;
-        t.srcWidth = srcWidth;
-        t.pageY = pageY + i * HAZEL_CMS_SLICE_LINES;
-    }
-    std::vector<bool> started;
-    bool ok = RunWorkers(infos.get(), n, ProcessDataByCMSInThread, &attr, started);
-    rc = pthread_attr_destroy(&attr);
-    if (rc != 0)
-        std::fprintf(stderr, "pthread_attr_destroy failed, errno = %d!\n", rc);
-    for (uint64_t i = 0; i < n; ++i) {
-        const CMS_THREAD_INFO& t = infos.get()[i];
-        if (!started[i]) {
-            ok = false;
-        } else if (t.result != 0) {
-            std::fprintf(stderr, "Joined with thread %d, CMS result was %d\n", int(i), t.result);
-            ok = false;
-        }
-    }
-    return ok ? 1 : 0;
+    return band.Finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +364,11 @@ void GetColorBandHeaderCmd(GDI_BAND_HEADER* pCmd, uint32_t width, uint32_t lines
 void* CompressDataByMarvekJBIGInThread(void* arg)
 {
     auto* t = static_cast<COMPRESS_THREAD_INFO*>(arg);
+    struct Account {
+        COMPRESS_THREAD_INFO* t;
+        double cpu0;
+        ~Account() { t->cpuSeconds = HazelThreadCpu() - cpu0; }
+    } account {t, HazelThreadCpu()};
     t->ok = 0;
     if (t->index < 0 || t->index >= HAZEL_MAX_COMPRESS_THREADS) {
         std::fprintf(stderr,
@@ -356,7 +421,6 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
         return nullptr;
     }
     t->collect->clear();
-    t->collect->shrink_to_fit();
     t->outLen = t->out->size();
     t->ok = 1;
     return nullptr;
@@ -365,10 +429,30 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
 int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64_t width, uint64_t lines,
                            uint64_t bytesPerLine, int colorType)
 {
+    const std::size_t n = std::max<uint64_t>(CeilDiv(lines, HAZEL_COMPRESS_SLICE_LINES), 1);
+    std::vector<std::vector<unsigned char>> records, collects;
+    try {
+        records.resize(n);
+        collects.resize(n);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "calloc %d COMPRESS_THREAD_INFO(%lu) faild...\n", int(n),
+                     static_cast<unsigned long>(sizeof(COMPRESS_THREAD_INFO)));
+        return 0;
+    }
+    return CompressAndSendImgData(bandY, planeBuf, width, lines, bytesPerLine, colorType, records.data(),
+                                  collects.data(), n);
+}
+
+int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64_t width, uint64_t lines,
+                           uint64_t bytesPerLine, int colorType, std::vector<unsigned char>* outs,
+                           std::vector<unsigned char>* collects, std::size_t buffers)
+{
     // The coder takes whole bytes per line: 2-bit pixels in fours.
     if (!planeBuf || lines == 0 || width == 0 || width % 4 != 0)
         return 0;
     const uint64_t n = CeilDiv(lines, HAZEL_COMPRESS_SLICE_LINES);
+    if (n > buffers)
+        return 0;
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
     if (rc != 0) {
@@ -377,13 +461,6 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
     }
     MallocPtr<COMPRESS_THREAD_INFO> infos(
         static_cast<COMPRESS_THREAD_INFO*>(std::calloc(n, sizeof(COMPRESS_THREAD_INFO))));
-    std::vector<std::vector<unsigned char>> outs, collects;
-    try {
-        outs.resize(n);
-        collects.resize(n);
-    } catch (const std::bad_alloc&) {
-        infos.reset();
-    }
     if (!infos) {
         std::fprintf(stderr, "calloc %d COMPRESS_THREAD_INFO(%lu) faild...\n", int(n),
                      static_cast<unsigned long>(sizeof(COMPRESS_THREAD_INFO)));
@@ -424,16 +501,21 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
             break;
         }
     }
+    for (uint64_t i = 0; i < n; ++i)
+        gHazelPageTimes.cpu.code += infos.get()[i].cpuSeconds;
     const double sendStart = HazelClock();
-    for (uint64_t i = 0; i < n; ++i) {
+    const double sendCpu = HazelThreadCpu();
+    bool sent = true;
+    for (uint64_t i = 0; i < n && sent; ++i) {
         std::vector<unsigned char>& o = outs[i];
         if (!SendDataToFile(o.data(), int(o.size()), 1)) {
             AddPrntLastError("CompressAndSendImgData:: Send compressed data and cmd fail.  \n");
-            return 0;
+            sent = false;
         }
     }
-    gHazelPageTimes.send += HazelClock() - sendStart;
-    return 1;
+    gHazelPageTimes.wall.send += HazelClock() - sendStart;
+    gHazelPageTimes.cpu.send += HazelThreadCpu() - sendCpu;
+    return sent ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,12 +523,21 @@ int CompressAndSendImgData(uint64_t bandY, const unsigned char* planeBuf, uint64
 
 HAZEL_PAGE_TIMES gHazelPageTimes;
 
-double HazelClock()
+namespace {
+
+double Seconds(clockid_t clock)
 {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    if (clock_gettime(clock, &t) != 0)
+        return 0;
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+}  // namespace
+
+double HazelClock() { return Seconds(CLOCK_MONOTONIC); }
+double HazelThreadCpu() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
+double HazelProcessCpu() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, int platform, CMS_SETTINGS* pSettings, int colorType)
 {
@@ -455,48 +546,9 @@ int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, int platform, CMS_SETTINGS
         AddPrntLastError("Prnt_SendPage_Hazel() :: NULL == sendImgBuf .  \n");
         return 0;
     }
-    GDI_COVERAGE_Z coverage;
-    GetCoverageCmd_Z(&coverage);
-    if (!SendDataToFile(&coverage, sizeof coverage, 1)) {
-        AddPrntLastError("Prnt_EndPage() :: send cmdCoverage Fail 0 ==  \n");
-        return 0;
-    }
-    GDI_RASTER_IMAGE raster;
-    GetRasterImageCmdHazel(p, &raster);
-    if (!SendDataToFile(&raster, sizeof raster, 1)) {
-        AddPrntLastError("Prnt_SendPage() :: send cmdRasterImage Fail .  \n");
-        return 0;
-    }
-
-    const bool colour = colorType != HAZEL_GREY;
-    const uint64_t width = p->whlImgW;
-    const uint64_t height = p->whlImgH;
-    const uint64_t srcWidth = p->imgBytesPerLine / (colour ? 3 : 1);
-    for (uint64_t y = 0; y < height; y += HAZEL_PAGE_BAND_LINES) {
-        const uint64_t lines = std::min<uint64_t>(HAZEL_PAGE_BAND_LINES, height - y);
-        const unsigned char* src = p->sendImgBuf + uint64_t(p->imgBytesPerLine) * y;
-        const uint64_t S = colour ? width * lines : width * lines / 4;
-        MallocPtr<unsigned char> planeBuf(static_cast<unsigned char*>(std::malloc(S ? S : 1)));
-        if (!planeBuf) {
-            std::fprintf(stderr, "malloc(%u) for pCMYKImageBuffer failed.\n", unsigned(S));
-            return 0;
-        }
-        const double t0 = HazelClock();
-        if (ProcessImgDataByCMS(src, width, lines, p->imgBytesPerLine, planeBuf.get(), S, pSettings, colorType,
-                                srcWidth, y) <= 0) {
-            std::fprintf(stderr, "ProcessImgDataByCMS failed!\n");
-            return 0;
-        }
-        const double t1 = HazelClock();
-        gHazelPageTimes.convert += t1 - t0;
-        const double sentBefore = gHazelPageTimes.send;
-        if (CompressAndSendImgData(y, planeBuf.get(), width, lines, S / lines, colorType) != 1) {
-            std::fprintf(stderr, "CompressDataByMarvekJBIG() failed!\n");
-            return 0;
-        }
-        gHazelPageTimes.code += HazelClock() - t1 - (gHazelPageTimes.send - sentBefore);
-    }
-    return 1;
+    HazelImageSource source(*p);
+    HazelBandBuffers buffers;
+    return Prnt_SendPageStream_Hazel(p, pSettings, colorType, source, buffers);
 }
 
 // ---------------------------------------------------------------------------

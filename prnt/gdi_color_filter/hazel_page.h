@@ -55,6 +55,8 @@ typedef struct {
     int32_t result;
     uint64_t srcWidth;         // pixels in a source line; below width in 2-bit mode
     uint64_t pageY;            // page line of the slice's first line
+    double cpuSeconds;         // CPU time of the worker
+    unsigned char* staging;    // room for the library's output of a colour slice; null: the worker's own
 } CMS_THREAD_INFO;
 
 // One compression slice. Its coded records and the coder's collection buffer
@@ -76,15 +78,25 @@ typedef struct {
     int32_t ok;                           // 1 when every band and plane was coded
     int32_t hasChecksum;                  // 1 when lastChecksum is set
     uint8_t lastChecksum;                 // image-data checksum of the slice's last record
+    double cpuSeconds;                    // CPU time of the worker
 } COMPRESS_THREAD_INFO;
 
-// Seconds spent on the pages since the caller last cleared it: conversion
-// and screening in the library, coding, and writing to the device.
+// Where the pages' time went since the caller last cleared it: reading the
+// lines, conversion and screening in the library, coding, and writing to the
+// device; CPU seconds of the threads that did it, and wall seconds. Reading
+// and conversion are added by the thread that streams the page, coding and
+// sending by the one that codes a band, so the two never share a field.
+struct HAZEL_TIMES {
+    double read = 0, convert = 0, code = 0, send = 0;
+};
 struct HAZEL_PAGE_TIMES {
-    double convert = 0, code = 0, send = 0;
+    HAZEL_TIMES cpu, wall;
 };
 extern HAZEL_PAGE_TIMES gHazelPageTimes;
+// Wall seconds, and CPU seconds of the calling thread and of the process.
 double HazelClock();
+double HazelThreadCpu();
+double HazelProcessCpu();
 
 // Sends one page: dot-count and raster-image records, then the page bands.
 // 1 when the whole page was sent; 0 with prntLastError set otherwise. The
@@ -102,6 +114,44 @@ int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines
                         uint64_t srcWidth, uint64_t pageY);
 void* ProcessDataByCMSInThread(void* info);
 
+// The conversion of one page band, slice by slice as its lines arrive: the
+// library is loaded and the device curves read once for the band, and each
+// slice gets its own worker. Every started worker is joined by Finish or the
+// destructor.
+class HazelBandConverter {
+public:
+    HazelBandConverter() = default;
+    HazelBandConverter(const HazelBandConverter&) = delete;
+    HazelBandConverter& operator=(const HazelBandConverter&) = delete;
+    ~HazelBandConverter();
+
+    // 1 when the library and the curves are ready for a band of `lines`
+    // lines whose planes go to outBuf (outSize bytes).
+    int Open(uint64_t width, uint64_t lines, unsigned char* outBuf, uint64_t outSize, CMS_SETTINGS* settings,
+             int colorType, uint64_t srcWidth, uint64_t pageY);
+    uint64_t Slices() const { return infos_.size(); }
+    // Lines of slice i.
+    uint64_t SliceLines(uint64_t i) const { return infos_[i].lines; }
+    // Starts slice i on its lines at src, srcBytesPerLine apart. staging, when
+    // given, takes the library's output of a colour slice (SliceLines x
+    // outSize / lines bytes). False when the worker could not be started.
+    bool Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine, unsigned char* staging);
+    // Waits for slice i, when it was started and is still running.
+    void Join(uint64_t i);
+    // Waits for every slice; 1 when every slice was started and converted.
+    int Finish();
+    // CPU seconds of the slices joined so far.
+    double CpuSeconds() const;
+
+private:
+    void* lib_ = nullptr;
+    unsigned char* curve_ = nullptr;
+    std::vector<unsigned char> curveBlock_;
+    std::vector<CMS_THREAD_INFO> infos_;
+    std::vector<unsigned char> running_;
+    bool startFailed_ = false;
+};
+
 // The yOffset a slice starting at this page line is converted with: its page
 // line, so the screens run on across slices, wrapped within the library's
 // limit at a multiple of every screen tile's height.
@@ -114,6 +164,12 @@ void GetCMSoutput(CMS_OUTPUT_PARAM* output, unsigned char* buffer, uint32_t buff
 // slice was coded and sent.
 int CompressAndSendImgData(uint64_t bandY, const unsigned char* planes, uint64_t width, uint64_t lines,
                            uint64_t bytesPerLine, int colorType);
+// The same with the slices' record and coder buffers kept by the caller,
+// `buffers` of each, so that they serve band after band; 0 when a slice would
+// have none.
+int CompressAndSendImgData(uint64_t bandY, const unsigned char* planes, uint64_t width, uint64_t lines,
+                           uint64_t bytesPerLine, int colorType, std::vector<unsigned char>* records,
+                           std::vector<unsigned char>* collects, std::size_t buffers);
 void* CompressDataByMarvekJBIGInThread(void* info);
 
 // The 48-byte header of one coded band of one plane.

@@ -1,5 +1,6 @@
-// The colour filter's pages: each page is read whole into 8-bit RGB or grey,
-// turned if the options ask, and sent through the colour page pipeline.
+// The colour filter's pages: each page's raster lines go to the colour page
+// pipeline band by band as they are read, as 8-bit RGB or grey; a page to be
+// turned is read whole first.
 #include "rastertoMarvekColor.h"
 
 #include <fcntl.h>
@@ -60,11 +61,13 @@ int GetDebugPath(const char* name, char* path, size_t size)
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
-void WriteImage(const char* path, const void* data, size_t count)
+int OpenDebugFile(const char* path)
 {
-    int fd = OpenPrivateDebugFile(path, false);
-    if (fd < 0)
-        return;
+    return OpenPrivateDebugFile(path, false);
+}
+
+void WriteDebugBytes(int fd, const void* data, size_t count)
+{
     const auto* p = static_cast<const unsigned char*>(data);
     while (count > 0) {
         ssize_t n = write(fd, p, count);
@@ -75,6 +78,14 @@ void WriteImage(const char* path, const void* data, size_t count)
         p += n;
         count -= static_cast<size_t>(n);
     }
+}
+
+void WriteImage(const char* path, const void* data, size_t count)
+{
+    int fd = OpenDebugFile(path);
+    if (fd < 0)
+        return;
+    WriteDebugBytes(fd, data, count);
     close(fd);
 }
 
@@ -117,12 +128,128 @@ void ColorPageProducer::AdjustStartPage(RasterJob& job, GDI_START_PAGE_PARAM& st
     startPage.colorMode = IsRgbPage(job.header) ? 2 : 0;
 }
 
+namespace {
+
+// The page's lines from the raster stream, in page order: each raster line
+// placed as the page wants it (a short line padded white, a wide grey line
+// centred), the lines the raster lacks white, the lines below the page read
+// and dropped. A copy goes to the raw-page debug file when debugging is on.
+class RasterLineSource : public HazelLineSource {
+public:
+    RasterLineSource(RasterJob& job, size_t lineBytes, unsigned h, unsigned char* line)
+        : job_(job), hd_(job.header), lineBytes_(lineBytes), h_(h), line_(line),
+          centre_(RawField(&hd_.cupsColorSpace) == CUPS_CSPACE_W && lineBytes < hd_.cupsBytesPerLine)
+    {
+        char path[1024];
+        if (GetDebugPath("raw-page.bin", path, sizeof path))
+            debug_ = OpenDebugFile(path);
+    }
+    ~RasterLineSource() override
+    {
+        if (debug_ >= 0)
+            close(debug_);
+    }
+
+    // A stop on platform M once the job is cancelled: the page ends there.
+    bool stopOnCancel = false;
+
+    const unsigned char* Lines(uint64_t y, uint64_t count, unsigned char* room) override
+    {
+        unsigned char* row = room;
+        for (uint64_t i = 0; i < count; i++, row += lineBytes_)
+            if (!NextRow(row))
+                memset(row, 0xFF, lineBytes_);
+        if (debug_ >= 0)
+            WriteDebugBytes(debug_, room, lineBytes_ * count);
+        if (y + count >= h_)
+            DropRest();
+        if (stopOnCancel && Canceled)
+            return nullptr;
+        return room;
+    }
+
+    // Reads the next raster line that belongs to the page into row; false when
+    // no more will (the stream ended, or the rest lies below the page).
+    bool NextRow(unsigned char* row)
+    {
+        const unsigned bpl = hd_.cupsBytesPerLine;
+        while (!ended_ && next_ < hd_.cupsHeight && next_ < h_) {
+            const unsigned y = next_++;
+            Progress(y);
+            // A line that fits the page row as it is goes straight into it.
+            const bool direct = !centre_ && bpl <= lineBytes_;
+            if (!direct)
+                memset(line_, 0xFF, std::max<size_t>(lineBytes_, bpl));
+            if (pfcupsRasterReadPixels(job_.ras, direct ? row : line_, bpl) == 0) {
+                if (!Canceled)
+                    End(y);
+                continue;
+            }
+            if (direct)
+                memset(row + bpl, 0xFF, lineBytes_ - bpl);
+            else if (centre_)
+                memcpy(row, line_ + (bpl - lineBytes_) / 2, lineBytes_);
+            else
+                memcpy(row, line_, lineBytes_);
+            return true;
+        }
+        return false;
+    }
+
+    // Reads what is left of the page's raster lines, unused: a page that
+    // stopped early must not leave them in front of the next page.
+    void Drain()
+    {
+        while (NextRow(line_)) {
+        }
+        DropRest();
+    }
+
+private:
+    // The raster lines below the page are read, not used.
+    void DropRest()
+    {
+        const unsigned bpl = hd_.cupsBytesPerLine;
+        while (!ended_ && next_ < hd_.cupsHeight) {
+            Progress(next_++);
+            if (pfcupsRasterReadPixels(job_.ras, line_, bpl) == 0 && !Canceled)
+                End(next_ - 1);
+        }
+    }
+
+    // The stream ended inside the page: the user hears of it once.
+    void End(unsigned y)
+    {
+        ReportIncompletePage(y, hd_.cupsHeight);
+        ended_ = true;
+    }
+
+    void Progress(unsigned y) const
+    {
+        if (y % 128 == 0)
+            fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
+                    static_cast<int>(static_cast<unsigned long long>(y) * 100 / hd_.cupsHeight));
+    }
+
+    RasterJob& job_;
+    const cups_page_header2_t& hd_;
+    const size_t lineBytes_;
+    const unsigned h_;
+    unsigned char* const line_;
+    const bool centre_;
+    unsigned next_ = 0;  // raster line to read next
+    bool ended_ = false;
+    int debug_ = -1;
+};
+
+} // namespace
+
 PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY& geo)
 {
     PRINT_FUNC_INFO* f = job.funcs;
     const cups_page_header2_t& hd = job.header;
 
-    const double start = HazelClock();
+    const double start = HazelClock(), startCpu = HazelProcessCpu();
     gHazelPageTimes = HAZEL_PAGE_TIMES{};
     unsigned int w = geo.fwImgWPixel;
     unsigned int h = geo.fwImgHPixel;
@@ -133,52 +260,27 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
     const unsigned int bpl = hd.cupsBytesPerLine;
 
     unsigned char* line = job.lineBuf.Get(std::max<size_t>(lineBytes, bpl));
-    unsigned char* page = pageBuf_.Get(lineBytes * h);
-    if (!line || !page) {
+    if (!line) {
         ReportFailure("main() :: Malloc pImgLineBuf or pMonoImgLineBuf or pCMYKImgBuf Fail ! \n");
         return PAGE_END_JOB_UNFINISHED;
     }
-    const bool centre = RawField(&hd.cupsColorSpace) == CUPS_CSPACE_W && w < bpl;
-    unsigned char* row = page;
-    for (unsigned int y = 0; y < hd.cupsHeight; y++) {
-        if (y % 128 == 0)
-            fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
-                    static_cast<int>(static_cast<unsigned long long>(y) * 100 / hd.cupsHeight));
-        // A line that fits the page row as it is goes straight into it.
-        const bool direct = y < h && !centre && bpl <= lineBytes;
-        if (!direct)
-            memset(line, 0xFF, std::max<size_t>(lineBytes, bpl));
-        if (pfcupsRasterReadPixels(job.ras, direct ? row : line, bpl) == 0) {
-            if (!Canceled) {
-                ReportIncompletePage(y, hd.cupsHeight);
-                break;
-            }
-            continue;
-        }
-        if (y < h) {
-            if (direct)
-                memset(row + bpl, 0xFF, lineBytes - bpl);
-            else if (centre)
-                memcpy(row, line + (bpl - w) / 2, w);
-            else
-                memcpy(row, line, lineBytes);
-            row += lineBytes;
-        }
-    }
-    // A stream that ends inside the page, or a page taller than the raster,
-    // leaves the rest white.
-    memset(row, 0xFF, lineBytes * h - static_cast<size_t>(row - page));
-
-    const double read = HazelClock() - start;
-    char path[1024];
-    if (GetDebugPath("raw-page.bin", path, sizeof path))
-        WriteImage(path, page, lineBytes * h);
-
-    if (Canceled && job.platform == GDI_PLATFORM_M)
-        return PAGE_ABORT;
+    RasterLineSource raster(job, lineBytes, h, line);
 
     int rotate = IsRotate180(g_page, f, job.startPage.feedEdge, job.platform, job.mDuplexType);
     fprintf(stderr, "DEBUG: ##page is %d, rotate180 is %d\n", g_page, rotate);
+    // A turned page needs all its lines before its first band: only such a
+    // page is read whole.
+    unsigned char* page = nullptr;
+    if (rotate || job.startPage.feedEdge == 0x40) {
+        page = pageBuf_.Get(lineBytes * h);
+        if (!page) {
+            ReportFailure("main() :: Malloc pImgLineBuf or pMonoImgLineBuf or pCMYKImgBuf Fail ! \n");
+            return PAGE_END_JOB_UNFINISHED;
+        }
+        raster.Lines(0, h, page);
+        if (Canceled && job.platform == GDI_PLATFORM_M)
+            return PAGE_ABORT;
+    }
     if (rotate) {
         if (colorType)
             colorType = 2;
@@ -215,17 +317,27 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
     GetCMSSettings(&settings, f, colorType, hostData);
 
     g_ismiddlepage = 1;
-    if (!Prnt_SendPage_Hazel(&send, job.platform, &settings, colorType))
-        {
+    HazelImageSource whole(send);
+    raster.stopOnCancel = job.platform == GDI_PLATFORM_M;
+    HazelLineSource& source = page ? static_cast<HazelLineSource&>(whole) : raster;
+    const int sent = Prnt_SendPageStream_Hazel(&send, &settings, colorType, source, bands_);
+    raster.Drain();
+    if (Canceled && job.platform == GDI_PLATFORM_M)
+        return PAGE_ABORT;
+    if (!sent) {
         // The page goes on to its end record and the job to its next page,
         // but a page that lost its picture is no printed job.
         ReportFailure("main() :: Send page Fail!\n");
         job.failed = true;
     }
     fflush(stdout);
-    fprintf(stderr, "DEBUG: page %d took %.3f s: reading %.3f, converting and screening %.3f, coding %.3f, "
-            "sending %.3f\n", g_page, HazelClock() - start, read, gHazelPageTimes.convert, gHazelPageTimes.code,
-            gHazelPageTimes.send);
+    // CPU of the threads that did each part; the parts overlap in wall time.
+    const HAZEL_TIMES& c = gHazelPageTimes.cpu;
+    const HAZEL_TIMES& wt = gHazelPageTimes.wall;
+    fprintf(stderr, "DEBUG: page %d took %.3f s CPU: reading %.3f, converting and screening %.3f, coding %.3f, "
+            "sending %.3f; %.3f s wall: reading %.3f, converting and screening %.3f, coding %.3f, sending %.3f\n",
+            g_page, HazelProcessCpu() - startCpu, c.read, c.convert, c.code, c.send, HazelClock() - start, wt.read,
+            wt.convert, wt.code, wt.send);
     return PAGE_DONE;
 }
 

@@ -1,10 +1,11 @@
 // rastertoMarvekColor: 8-bit RGB or grey CUPS raster pages to the colour GDI
-// job. The job shell is the monochrome filter's; this producer reads each
-// page whole and hands it to the colour page pipeline.
+// job. The job shell is the monochrome filter's; this producer hands each
+// page's lines to the colour page pipeline band by band.
 #pragma once
 
 #include "VireoLib.h"
 #include "common.h"
+#include "hazel_bands.h"
 #include "hazel_page.h"
 #include "rastertoMarvek.h"
 
@@ -14,6 +15,10 @@ void GetCMSSettings(CMS_SETTINGS* settings, const PRINT_FUNC_INFO* prntFuncInfo,
 // Writes count bytes to path (created owner-only, or truncated); nothing when
 // the file cannot be opened.
 void WriteImage(const char* path, const void* data, size_t count);
+// The same in steps: a descriptor of the file opened so (-1 when it cannot
+// be), and bytes written to it.
+int OpenDebugFile(const char* path);
+void WriteDebugBytes(int fd, const void* data, size_t count);
 
 // Debug outputs, off unless MARVEK_DEBUG_DIR names a directory of this user
 // that nobody else may write (created 0700 when missing). Fills `path` with
@@ -38,7 +43,8 @@ public:
     int (*rotate90)(unsigned char*, unsigned int, unsigned int, unsigned int) = Rotate90;
 
 private:
-    PageBuffer pageBuf_;
+    PageBuffer pageBuf_;  // a page that must be turned
+    HazelBandBuffers bands_;
 };
 
 // The whole colour program; returns the exit status.

@@ -30,6 +30,8 @@
 #                   marvek-pdftopdf is given MARVEK_PDFSCALE_SH pointing at the
 #                   script in this source tree, as the installed one may be
 #                   missing here; -E overrides it.
+#   -J JOBID        job id (argv[1]) this package's filters see instead of
+#                   cupsfilter's fixed "1", e.g. to match another spooler's job
 #   -L FILE         write cupsfilter's and the filters' messages (stderr) to FILE
 #   -K DIR          keep the private server tree in DIR (for debugging)
 #
@@ -67,10 +69,10 @@ usage() {
 ppd="" ; copies=1 ; title="" ; user="" ; itype="" ; mtype="printer/marvek"
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build="${MARVEK_BUILD_DIR:-$repo/build}"
-log="" ; keep=""
+log="" ; keep="" ; jobid=""
 opts=() ; envs=() ; extras=()
 
-while getopts "p:o:n:t:U:i:m:B:F:E:L:K:h" c; do
+while getopts "p:o:n:t:U:i:m:B:F:E:J:L:K:h" c; do
   case $c in
     p) ppd=$OPTARG ;;
     o) opts+=(-o "$OPTARG") ;;
@@ -82,6 +84,7 @@ while getopts "p:o:n:t:U:i:m:B:F:E:L:K:h" c; do
     B) build=$OPTARG ;;
     F) extras+=("$OPTARG") ;;
     E) case $OPTARG in *=*) envs+=("$OPTARG") ;; *) echo "-E needs VAR=VALUE" >&2; exit 2 ;; esac ;;
+    J) jobid=$OPTARG ;;
     L) log=$OPTARG ;;
     K) keep=$OPTARG ;;
     *) usage ;;
@@ -137,6 +140,7 @@ add_filter() {  # add_filter NAME PATH
     for e in "${defaults[@]+"${defaults[@]}"}" "${envs[@]+"${envs[@]}"}"; do
       printf 'export %s=%q\n' "${e%%=*}" "${e#*=}"
     done
+    [ -n "$jobid" ] && printf 'set -- %q "${@:2}"\n' "$jobid"
     printf 'exec %q "$@"\n' "$(abspath "$2")"
   } > "$w"
   chmod 755 "$w"
