@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 
-#define MARVEK_MODEL(plant) "Marvek " #plant " Series"
 #define MARVEK_1284(plant) \
     "MFG:Marvek;", "MDL:" #plant " Series;", "CLS:PRINTER;", "DES:Marvek " #plant " Series;"
 

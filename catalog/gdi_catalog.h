@@ -87,6 +87,14 @@ const PAPER_SIZE_INFO* GdiModelPaperTable(const GDI_MODEL_INFO& model, bool colo
 // The same by group, for a printer known only by its PPD's platform text.
 const PAPER_SIZE_INFO* GdiGroupPaperTable(GDI_MODEL_GROUP group, bool colorFilter);
 
+// A model's PPD ModelName from its plant name.
+#define MARVEK_MODEL(plant) "Marvek " #plant " Series"
+// Models the stream code and the screens treat apart; each is a row above.
+inline constexpr char kGdiModelRowan[] = MARVEK_MODEL(Rowan);
+inline constexpr char kGdiModelSorrel[] = MARVEK_MODEL(Sorrel);
+inline constexpr char kGdiModelLaurel[] = MARVEK_MODEL(Laurel);
+inline constexpr char kGdiModelTansy[] = MARVEK_MODEL(Tansy);
+
 // The model of that exact (case-sensitive) name as the mono or colour filter
 // lists it; null when that filter does not list it.
 const GDI_MODEL_INFO* FindGdiModel(const char* modelName, bool colorFilter);

@@ -28,46 +28,46 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
 {
     if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve ||
         !output)
-        return -11;
+        return CMS_ERR_NO_BUFFER;
     if (input->xOffset >= kMaxXOffset || input->yOffset >= kMaxYOffset)
-        return -5;
+        return CMS_ERR_OFFSET;
     if (input->width == 0 || input->width % 8 != 0)
-        return -3;
+        return CMS_ERR_WIDTH;
     if (input->height == 0)
-        return -4;
+        return CMS_ERR_HEIGHT;
     // The band has to fit the page coordinates the screens are anchored to.
     if (input->xOffset + input->width > 0xFFFF || input->yOffset + input->height > 0xFFFF)
-        return -5;
+        return CMS_ERR_OFFSET;
     const uint8_t mode = input->colorMode;
     if (input->isGray == 0) {
         if (mode == 1 || mode == 2) {
             input->isGray = 0;
             input->colorMode = 0;
-            return -2;
+            return CMS_ERR_COLOR_MODE;
         }
         if (mode >= 6)
-            return -2;
+            return CMS_ERR_COLOR_MODE;
     } else if (input->isGray == 1) {
         if (mode != 1 && mode != 2) {
             input->isGray = 0;
             input->colorMode = 0;
-            return -2;
+            return CMS_ERR_COLOR_MODE;
         }
     } else {
-        return -7;
+        return CMS_ERR_IS_GRAY;
     }
     if (input->rgbOrder >= 2)
-        return -8;
+        return CMS_ERR_RGB_ORDER;
     if (input->renderMode >= 4)
-        return -6;
+        return CMS_ERR_RENDER_MODE;
     if (input->bytesPerLine == 0)
-        return -1;
+        return CMS_ERR_LINE_BYTES;
     // Every line read has to lie inside the caller's image: a line stride
     // shorter than a line of pixels, or an image shorter than the band,
     // would send the conversion past its end.
     const uint32_t lineBytes = static_cast<uint32_t>(input->width) * (input->isGray ? 1u : 3u);
     if (input->bytesPerLine < lineBytes)
-        return -1;
+        return CMS_ERR_LINE_BYTES;
     // imageSize 0 is "not given", as a caller may leave it: then the image is
     // taken to hold bytesPerLine x height bytes, as the interface says.
     const uint64_t bandBytes =
@@ -75,10 +75,10 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
     const uint64_t imageBytes =
         input->imageSize ? input->imageSize : static_cast<uint64_t>(input->bytesPerLine) * input->height;
     if (imageBytes < bandBytes)
-        return -1;
-    // Only 1 and 2 bits per pixel have screens; -9 is otherwise unused.
+        return CMS_ERR_LINE_BYTES;
+    // Only 1 and 2 bits per pixel have screens.
     if (settings->depthExp >= 2)
-        return -9;
+        return CMS_ERR_DEPTH;
 
     output->structSize = CMS_OUTPUT_PARAM_SIZE;
     const uint32_t paddedWidth = (static_cast<uint32_t>(input->width) + 7) / 8 * 8;
@@ -90,15 +90,15 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
     const uint64_t required = static_cast<uint64_t>(input->height) * bytesPerLine * planeCount;
     if (output->bufferSize < required) {
         output->bufferSize = static_cast<uint32_t>(required);
-        return -10;
+        return CMS_ERR_BUFFER_SIZE;
     }
     if (!output->buffer) {
         output->bufferSize = static_cast<uint32_t>(required);
-        return -11;
+        return CMS_ERR_NO_BUFFER;
     }
     std::memset(output->buffer, 0, output->bufferSize);
     if (output->colorFormat >= 4)
-        return -12;
+        return CMS_ERR_COLOR_FORMAT;
     output->xOffset = input->xOffset;
     output->yOffset = input->yOffset;
     output->width = input->width;
@@ -122,7 +122,7 @@ int32_t ConvertAndScreenWhole(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* 
         if (!planes[p]) {
             for (int q = 0; q < p; ++q)
                 std::free(planes[q]);
-            return -10;
+            return CMS_ERR_BUFFER_SIZE;
         }
     }
     convert(input, settings, calibrations, planes);
@@ -164,7 +164,7 @@ int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS*
     }
     uint8_t* memory = static_cast<uint8_t*>(std::malloc(total));
     if (!memory)
-        return -10;
+        return CMS_ERR_BUFFER_SIZE;
     uint8_t* strip = memory;
 
     CMS_CONVERTER conv;
@@ -191,7 +191,7 @@ int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS*
                             output->bytesPerLine);
     }
     std::free(memory);
-    return 0;
+    return CMS_OK;
 }
 
 }  // namespace

@@ -213,7 +213,24 @@ static_assert(offsetof(CMS_OUTPUT_PARAM, reserved32) == 32);
 extern "C" {
 #endif
 
-// Converts and screens one band. Returns 0 or a negative status.
+// Status codes of Vireomain; the values are part of the interface.
+enum CMS_STATUS {
+    CMS_OK = 0,
+    CMS_ERR_LINE_BYTES = -1,     // bytesPerLine zero or short of a line, or the image short of the band
+    CMS_ERR_COLOR_MODE = -2,     // colorMode does not fit isGray
+    CMS_ERR_WIDTH = -3,          // width zero or not a multiple of 8
+    CMS_ERR_HEIGHT = -4,         // height zero
+    CMS_ERR_OFFSET = -5,         // the band lies outside the page coordinates
+    CMS_ERR_RENDER_MODE = -6,
+    CMS_ERR_IS_GRAY = -7,
+    CMS_ERR_RGB_ORDER = -8,
+    CMS_ERR_DEPTH = -9,          // no screen for that many bits per pixel
+    CMS_ERR_BUFFER_SIZE = -10,   // the output buffer is short: bufferSize holds the size needed
+    CMS_ERR_NO_BUFFER = -11,     // a pointer argument is null
+    CMS_ERR_COLOR_FORMAT = -12,
+};
+
+// Converts and screens one band. Returns CMS_OK or a negative CMS_STATUS.
 typedef int32_t (*VireomainFunc)(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
                                  CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output);
 

@@ -15,8 +15,9 @@
 #include <unistd.h>
 
 #include "common.h"
+#include "job_text.h"
+#include "printer_identity.h"
 #include "ps_spawn.h"
-#include "pstoMarvek.h"
 
 namespace {
 

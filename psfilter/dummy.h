@@ -4,8 +4,9 @@
 #include <atomic>
 #include <pthread.h>
 
+#include "keepalive_stop.h"
+
 extern pthread_t dummy_thread;
-extern std::atomic<bool> g_bdummyEnd;
 
 // Starts the keep-alive thread for the printer of DEVICE_URI (or, without
 // it, the queue's device on the local CUPS server).

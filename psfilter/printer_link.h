@@ -12,6 +12,8 @@
 
 #include <libusb.h>
 
+#include "link_stop.h"
+
 // ---- settings ----
 
 // Environment variables of the settings (README, "Printer monitor").
@@ -56,25 +58,6 @@ PRINTER_LINK_SETTINGS ReadLinkSettings();
 // exactly three (16384 to 2097151), which the fixed lengths of the messages
 // need.
 bool EncodeEnterprise(unsigned long number, unsigned char out[3]);
-
-// ---- ending the threads ----
-
-// Lets a thread sleep between its requests and still end at once when the
-// job ends.
-class LinkStop {
-public:
-    void Reset();
-    void Request();
-    bool Requested();
-    // Waits up to `ms`; true when the thread is to end (stop requested or
-    // job cancelled).
-    bool Sleep(int ms);
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-};
 
 // ---- SNMP ----
 

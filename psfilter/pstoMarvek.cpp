@@ -33,33 +33,6 @@ void Refuse(const char *message)
     _cupsLangPrintError("ERROR", message);
 }
 
-bool TripleMatches(const char *deviceId, const PS_DEVICE_ID &t)
-{
-    return ContainsNoCase(deviceId, t.mfg) && ContainsNoCase(deviceId, t.mdl) && ContainsNoCase(deviceId, t.cls);
-}
-
-// Shared body of the four series tests.
-bool IsSeriesPrinter(const PS_SERIES_LIST &series, const char *deviceId, bool haveDeviceId)
-{
-    PpdFile f;
-    if (!f.ppd)
-        return false;
-    if (!haveDeviceId) {
-        ppd_attr_t *attr = ppdFindAttr(f.ppd, "ShortNickName", nullptr);
-        if (!attr || !attr->value)
-            return false;
-        fprintf(stderr, "attr->value :%s.\n", attr->value);
-        for (const char *const *name = series.names; name && *name; ++name)
-            if (strcasecmp(attr->value, *name) == 0)
-                return true;
-        return false;
-    }
-    for (std::size_t i = 0; i < series.idCount; ++i)
-        if (TripleMatches(deviceId, series.ids[i]))
-            return true;
-    return false;
-}
-
 // The printer side stopped taking the job: it failed, whatever was sent;
 // unless the job was cancelled, and the printer only stopped reading.
 int OutputFailed(int err)
@@ -103,82 +76,6 @@ void cancel_job(int sig)
     static const char msg[] = "cancel_job =1\n";
     ssize_t rc = write(STDERR_FILENO, msg, sizeof msg - 1);
     (void)rc;
-}
-
-bool query1284info(char *deviceId, int *length)
-{
-    fprintf(stderr, "query1284info %s \n", deviceId);
-    cups_sc_status_t status = cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, deviceId, length, 10800.0);
-    if (status == CUPS_SC_STATUS_OK && *length > 0) {
-        deviceId[*length] = '\0';
-        return true;
-    }
-    deviceId[0] = '\0';
-    fprintf(stderr, "cups api can't find 1284 information.\n");
-    return false;
-}
-
-bool isSupportPrinter(const char *deviceId, bool haveDeviceId, bool *elm, bool *fennel)
-{
-    PpdFile f;
-    if (!f.ppd)
-        return false;
-    const PS_MODEL_TABLES &t = *g_psTables;
-    const char *text = nullptr;
-    if (!haveDeviceId) {
-        ppd_attr_t *attr = ppdFindAttr(f.ppd, "ShortNickName", nullptr);
-        if (attr && attr->value) {
-            fprintf(stderr, "attr->value :%s.\n", attr->value);
-            for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i)
-                if (strcasecmp(attr->value, t.support_printerinfo[i]) == 0) {
-                    text = attr->value;
-                    break;
-                }
-        }
-    }
-    if (!text) {
-        for (std::size_t i = 0; i < PS_MODEL_COUNT && !text; ++i)
-            if (TripleMatches(deviceId, t.SupportDeviceID[i]))
-                text = deviceId;
-        if (!text)
-            return false;
-    }
-    for (std::size_t i = 0; i < PS_ELM_COUNT; ++i)
-        if (ContainsNoCase(text, t.elm_printerinfo[i]))
-            *elm = true;
-    for (std::size_t i = 0; i < PS_FENNEL_COUNT; ++i)
-        if (ContainsNoCase(text, t.fennel_printerinfo[i]))
-            *fennel = true;
-    return true;
-}
-
-bool isAlderPrinter(const char *deviceId, bool haveDeviceId)
-{
-    return IsSeriesPrinter(g_psTables->alder, deviceId, haveDeviceId);
-}
-
-bool isBirchPrinter(const char *deviceId, bool haveDeviceId)
-{
-    if (!IsSeriesPrinter(g_psTables->birch, deviceId, haveDeviceId))
-        return false;
-    isBirch = true;
-    return true;
-}
-
-bool isCedarPrinter(const char *deviceId, bool haveDeviceId)
-{
-    if (!IsSeriesPrinter(g_psTables->cedar, deviceId, haveDeviceId))
-        return false;
-    isCedar = true;
-    return true;
-}
-
-bool isDamsonPrinter(const char *deviceId, bool haveDeviceId)
-{
-    if (!IsSeriesPrinter(g_psTables->damson, deviceId, haveDeviceId))
-        return false;
-    isDamson = true;
-    return true;
 }
 
 bool Copy_StdinToTempFile(char *fileName, std::size_t size)
@@ -252,6 +149,92 @@ bool Copy_StdinToTempFile(char *fileName, std::size_t size)
     return true;
 }
 
+namespace {
+
+// The page size, copies and conversion of the Fennel, Elm and Cedar series;
+// false when the job is refused or its document cannot be converted.
+bool PrepareSizedJob(char *argv[], char *fileName)
+{
+    checkmediasize(argv, fileName, &width, &height);
+    if ((width == 0 || height == 0) && isCedar) {
+        float llx = 0, lly = 0, urx = 0, ury = 0;
+        Getmediasize(fileName, &llx, &lly, &urx, &ury);
+        width = static_cast<int>(urx - llx);
+        height = static_cast<int>(ury - lly);
+    }
+    if (WantsCollate(argv[5])) {
+        iscollate = true;
+        copies = CappedCopies(argv[4]);
+    }
+    if (!isSupportCustomPageSize(argv[5], fileName)) {
+        Refuse(kRefusePaper);
+        return false;
+    }
+    if (isCedar) {
+        GetmediasizePJL(argv, fileName, pageSizePJL);
+        char pin[256] = "";
+        if (ispinPrint(argv[5], pin, sizeof pin))
+            flagpinprint = true;
+        if (PdfContent()) {
+            if (Isneedaddemptypage(fileName, argv))
+                addemptypage = true;
+            if (pdf2ps(fileName, argv) < 0)
+                return false;
+        } else if (!IsPrintableDocument(fileName, false)) {
+            return false;
+        }
+    }
+    if (isA5PageSize(argv[5], fileName))
+        isA5Page = true;
+    return true;
+}
+
+// The Birch and Damson series: the PJL header, the keep-alive thread, and
+// PostScript made from a PDF (renamed into `fileName`, `size` bytes, when the
+// title names a path). Returns the exit status.
+int RunBirchDamsonJob(char *argv[], char *fileName, std::size_t size, const char *deviceId,
+                      OwnedTempFile &converted)
+{
+    if (!isSupportCustomPageSize(argv[5], fileName)) {
+        Refuse(kRefusePaper);
+        return 1;
+    }
+    char borderless[256] = "";
+    IsBorderlessPrint = isBorderlessPrint(argv[5], borderless, sizeof borderless);
+    isBirchcollate = WantsCollate(argv[5]);
+    GetmediasizePJL(argv, fileName, pageSizePJL);
+    fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
+    if (!PdfContent() && !IsPrintableDocument(fileName, false))
+        return 1;
+    Creatpthread(argv);
+    if (PdfContent()) {
+        if (pdf2ps(fileName, argv) < 0) {
+            Waitpthread();
+            return 1;
+        }
+        if (strchr(argv[3], '/')) {
+            char tmpName[512];
+            int fd = cupsTempFd(tmpName, sizeof tmpName);
+            if (fd < 0) {
+                int err = errno;
+                fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
+                ReportTempFileError(err);
+                Waitpthread();
+                return -1;
+            }
+            close(fd);
+            converted.name = tmpName;
+            replac_section(fileName, tmpName);
+            snprintf(fileName, size, "%s", tmpName);
+        }
+    }
+    WritePSdataToStdout(argv, fileName);
+    Waitpthread();
+    return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
+}
+
+}  // namespace
+
 int pstoMarvek_main(int argc, char *argv[])
 {
     setlocale(LC_ALL, "");
@@ -308,39 +291,8 @@ int pstoMarvek_main(int argc, char *argv[])
     }
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
-    if (isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) {
-        checkmediasize(argv, fileName, &width, &height);
-        if ((width == 0 || height == 0) && isCedar) {
-            float llx = 0, lly = 0, urx = 0, ury = 0;
-            Getmediasize(fileName, &llx, &lly, &urx, &ury);
-            width = static_cast<int>(urx - llx);
-            height = static_cast<int>(ury - lly);
-        }
-        if (WantsCollate(argv[5])) {
-            iscollate = true;
-            copies = CappedCopies(argv[4]);
-        }
-        if (!isSupportCustomPageSize(argv[5], fileName)) {
-            Refuse(kRefusePaper);
-            return 1;
-        }
-        if (isCedar) {
-            GetmediasizePJL(argv, fileName, pageSizePJL);
-            char pin[256] = "";
-            if (ispinPrint(argv[5], pin, sizeof pin))
-                flagpinprint = true;
-            if (PdfContent()) {
-                if (Isneedaddemptypage(fileName, argv))
-                    addemptypage = true;
-                if (pdf2ps(fileName, argv) < 0)
-                    return 1;
-            } else if (!IsPrintableDocument(fileName, false)) {
-                return 1;
-            }
-        }
-        if (isA5PageSize(argv[5], fileName))
-            isA5Page = true;
-    }
+    if ((isFennel || isElm || isCedarPrinter(deviceId, haveDeviceId)) && !PrepareSizedJob(argv, fileName))
+        return 1;
 
     haveDeviceId = query1284info(deviceId, &deviceIdLength);
     if (isAlderPrinter(deviceId, haveDeviceId)) {
@@ -363,40 +315,5 @@ int pstoMarvek_main(int argc, char *argv[])
         return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
     }
 
-    if (!isSupportCustomPageSize(argv[5], fileName)) {
-        Refuse(kRefusePaper);
-        return 1;
-    }
-    char borderless[256] = "";
-    IsBorderlessPrint = isBorderlessPrint(argv[5], borderless, sizeof borderless);
-    isBirchcollate = WantsCollate(argv[5]);
-    GetmediasizePJL(argv, fileName, pageSizePJL);
-    fprintf(stderr, "Birchtest isBirchPrinter %s \n", deviceId);
-    if (!PdfContent() && !IsPrintableDocument(fileName, false))
-        return 1;
-    Creatpthread(argv);
-    if (PdfContent()) {
-        if (pdf2ps(fileName, argv) < 0) {
-            Waitpthread();
-            return 1;
-        }
-        if (strchr(argv[3], '/')) {
-            char tmpName[512];
-            int fd = cupsTempFd(tmpName, sizeof tmpName);
-            if (fd < 0) {
-                int err = errno;
-                fprintf(stderr, "DEBUG: Unable to creat tmp_pstopdf file.\n");
-                ReportTempFileError(err);
-                Waitpthread();
-                return -1;
-            }
-            close(fd);
-            converted.name = tmpName;
-            replac_section(fileName, tmpName);
-            snprintf(fileName, sizeof fileName, "%s", tmpName);
-        }
-    }
-    WritePSdataToStdout(argv, fileName);
-    Waitpthread();
-    return PsOutputError() ? OutputFailed(PsOutputError()) : 0;
+    return RunBirchDamsonJob(argv, fileName, sizeof fileName, deviceId, converted);
 }

@@ -10,7 +10,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
-#include "printer_link.h"
+#include "link_stop.h"
 
 int hex2dec(char c)
 {

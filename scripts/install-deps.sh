@@ -19,7 +19,7 @@ PACKAGE="$QUICK dpkg-dev file lintian devscripts libpappl-dev"
 # chromium: screenshots of the printer application's web pages.
 TEST="$PACKAGE git python3 jbigkit-bin poppler-utils cups-bsd cups-ipp-utils chromium
  libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libgs-common
- clang libclang-rt-14-dev"
+ clang libclang-rt-14-dev clang-format"
 case $set_ in
 quick) PKGS=$QUICK ;;
 package) PKGS=$PACKAGE ;;

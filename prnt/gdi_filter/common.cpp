@@ -417,7 +417,6 @@ void DitherPlatformM2Bit(const unsigned char* src, unsigned int width, unsigned 
 
 HalftoneScreen SelectHalftoneScreen(int platform, int b1200dpi, const char* model)
 {
-    static const char kLaurel[] = "Marvek Laurel Series";
     HalftoneScreen screen;
     screen.kind = HalftoneScreen::kCounting;
     screen.table = &HT_TABLE_600[0][0];
@@ -431,7 +430,7 @@ HalftoneScreen SelectHalftoneScreen(int platform, int b1200dpi, const char* mode
         screen.table = &HT_TABLE_1200_C[0][0];
         screen.stride = 28;
     } else if (platform == GDI_PLATFORM_Z && model &&
-               std::strncmp(model, kLaurel, sizeof kLaurel - 1) == 0) {
+               std::strncmp(model, kGdiModelLaurel, sizeof kGdiModelLaurel - 1) == 0) {
         screen.table = b1200dpi ? &NEW_HT_HALFTONE_1200_Z[0][0] : &NEW_HT_TABLE_600_Z_M[0][0];
         screen.stride = 96;
         screen.n = 96;

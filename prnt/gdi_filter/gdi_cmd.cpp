@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "prnt.h"
+#include "gdi_job_model.h"
 
 uint64_t gImageCoverage = 0;
 uint64_t gImageChecksum = 0;
@@ -106,7 +106,7 @@ int GetJobSpecCmd_Z(PGDI_START_DOC_PARAM pStartDocParam, GDI_JOB_SPEC_Z* pCmd)
     pCmd->param = JobFlags(pStartDocParam);
     pCmd->JobIdBytes.set(uint32_t(pStartDocParam->jobID));
 #ifdef GDI_COLOR_FILTER
-    pCmd->modelFlag = std::strcmp(gPPDFile, "Marvek Tansy Series") == 0 ? 0 : 1;
+    pCmd->modelFlag = std::strcmp(gPPDFile, kGdiModelTansy) == 0 ? 0 : 1;
 #endif
     SealProfile(pCmd);
     return 1;

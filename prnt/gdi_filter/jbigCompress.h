@@ -39,3 +39,17 @@ long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* Jbi
 // Bytes of one bit-packed row and of the whole page.
 std::size_t GdiRowBytes(unsigned width);
 std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p);
+
+// Page coder used by Prnt_SendPage: compresses the page into out (band
+// headers included on platform Z), returns the byte count or -1. `ctx` is
+// the context installed with the coder.
+using GDI_PAGE_CODER = long (*)(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                                std::vector<unsigned char>& out, int platform);
+// JBIG-KIT for every page.
+long JbigkitPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                      std::vector<unsigned char>& out, int platform);
+// The coder every job starts with: the same bytes, from the package's own
+// coder where it writes exactly what JBIG-KIT writes (platforms Z and M),
+// JBIG-KIT elsewhere.
+long MonoPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
+                   std::vector<unsigned char>& out, int platform);

@@ -349,101 +349,102 @@ void GetSendTimePJL(unsigned char* sendTimeCmd)
     FormatSendTimePJL(sendTimeCmd, &local);
 }
 
-int Prnt_StartDoc(PGDI_START_DOC_PARAM pStartDocParam, int platform)
+namespace {
+
+// The document start of each platform, as Prnt_StartDoc sends it.
+int StartDocC(PGDI_START_DOC_PARAM pStartDocParam)
 {
-    if (!KnownPlatform(platform) || !pStartDocParam)
+    if (!SendConst(UEL_CMD_C, REC, "Prnt_StartDoc() :: send UEL_CMD_C Fail 0 ==  \n") ||
+        !SendConst(abortCmd, REC, "Prnt_StartDoc() :: send abortCmd Fail 0 ==  \n") ||
+        !SendConst(endOfJobCmd, REC, "Prnt_StartDoc() :: send endOfJobCmd Fail 0 ==  \n") ||
+        !SendConst(fwVer, REC, "Prnt_StartDoc() :: send fw Version Fail 0 ==  \n"))
         return 0;
-
-    if (platform == GDI_PLATFORM_C) {
-        if (!SendConst(UEL_CMD_C, REC, "Prnt_StartDoc() :: send UEL_CMD_C Fail 0 ==  \n") ||
-            !SendConst(abortCmd, REC, "Prnt_StartDoc() :: send abortCmd Fail 0 ==  \n") ||
-            !SendConst(endOfJobCmd, REC, "Prnt_StartDoc() :: send endOfJobCmd Fail 0 ==  \n") ||
-            !SendConst(fwVer, REC, "Prnt_StartDoc() :: send fw Version Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        if (!SendConst(PJLheader, REC, "Prnt_StartDoc() :: send PJLheader Fail 0 ==  \n") ||
-            !SendConst(pjlCmd, REC, "Prnt_StartDoc() :: send pjlCmd Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        GDI_JOB_SPEC_C job;
-        GetJobSpecCmd_C(pStartDocParam, &job);
-        if (!SendRec(job, REC, "Prnt_StartDoc() :: send cmdJobSpec Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        GDI_TONER_SAVE tonerSave;
-        GetTonerSaveCmd(pStartDocParam, &tonerSave);
-        if (!SendRec(tonerSave, REC, "Prnt_StartDoc() :: send cmdTonerSave Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        GDI_DENSITY_PARAM density;
-        GetDensityCmd(pStartDocParam, &density);
-        if (!SendRec(density, REC, "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"))
-            return 0;
-        GDI_SYSTEM_DATE date;
-        if (!GetSysTimeCmd(&date)) {
-            AddPrntLastError("Prnt_StartDoc() :: send cmdSysTime Fail 0 ==  \n");
-            return 0;
-        }
-        return SendRec(date, REC, "Prnt_StartDoc() :: send cmdSysTime Fail 0 ==  \n") ? 1 : 0;
+    Sep();
+    if (!SendConst(PJLheader, REC, "Prnt_StartDoc() :: send PJLheader Fail 0 ==  \n") ||
+        !SendConst(pjlCmd, REC, "Prnt_StartDoc() :: send pjlCmd Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    GDI_JOB_SPEC_C job;
+    GetJobSpecCmd_C(pStartDocParam, &job);
+    if (!SendRec(job, REC, "Prnt_StartDoc() :: send cmdJobSpec Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    GDI_TONER_SAVE tonerSave;
+    GetTonerSaveCmd(pStartDocParam, &tonerSave);
+    if (!SendRec(tonerSave, REC, "Prnt_StartDoc() :: send cmdTonerSave Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    GDI_DENSITY_PARAM density;
+    GetDensityCmd(pStartDocParam, &density);
+    if (!SendRec(density, REC, "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"))
+        return 0;
+    GDI_SYSTEM_DATE date;
+    if (!GetSysTimeCmd(&date)) {
+        AddPrntLastError("Prnt_StartDoc() :: send cmdSysTime Fail 0 ==  \n");
+        return 0;
     }
+    return SendRec(date, REC, "Prnt_StartDoc() :: send cmdSysTime Fail 0 ==  \n") ? 1 : 0;
+}
 
-    if (platform == GDI_PLATFORM_Z) {
-        const bool rowan = IsModel("Marvek Rowan Series");
-        if (!SendConst(PJLheader, DEV, "Prnt_StartDoc() :: send PJLheader Fail 0 ==  \n"))
+int StartDocZ(PGDI_START_DOC_PARAM pStartDocParam)
+{
+    const bool rowan = IsModel(kGdiModelRowan);
+    if (!SendConst(PJLheader, DEV, "Prnt_StartDoc() :: send PJLheader Fail 0 ==  \n"))
+        return 0;
+    if ((kGdiColorProfile || rowan) &&
+        !SendConst(pjlVersion, DEV, "Prnt_StartDoc() :: send pjlVersion Fail 0 ==  \n"))
+        return 0;
+    GetSendTimePJL(pjlPostSendTime);
+    if (!SendConst(pjlPreSendTime, DEV, "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n") ||
+        !Send(pjlPostSendTime, std::strlen(reinterpret_cast<char*>(pjlPostSendTime)), DEV,
+              "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n"))
+        return 0;
+    char host[256] = "";
+    if (gethostname(host, sizeof host) != 0)
+        host[0] = '\0';
+    host[sizeof host - 1] = '\0';
+    std::memset(pjlPostComputerName, 0, sizeof pjlPostComputerName);
+    std::memcpy(pjlPostComputerName, host, std::min(std::strlen(host), sizeof pjlPostComputerName - 1));
+    if (!SendConst(pjlPreComputerName, DEV, "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n") ||
+        !Send(pjlPostComputerName, std::strlen(pjlPostComputerName), DEV,
+              "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n") ||
+        !SendConst(CRLF, REC, "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n"))
+        return 0;
+    if (!SendConst(pjlCmd, DEV, "Prnt_StartDoc() :: send pjlPosCmd Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    GDI_FINEMODE fine;
+    GetFineModeCmd(pStartDocParam, &fine);
+    if (!SendRec(fine, REC, "Prnt_StartDoc() :: send cmdFineMode Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    GDI_JOB_SPEC_Z job;
+    GetJobSpecCmd_Z(pStartDocParam, &job);
+    if (!SendRec(job, DEV, "Prnt_StartDoc() :: send cmdJobSpec Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    GDI_DENSITY_PARAM density;
+    GetDensityCmd(pStartDocParam, &density);
+    if (!SendRec(density, DEV, "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"))
+        return 0;
+    Sep();
+    if (kGdiColorProfile || rowan) {
+        GDI_TONER_PARAM_Teak teak;
+        GetTonerParamCmdForRowan(pStartDocParam, &teak);
+        if (!SendRec(teak, DEV, "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"))
             return 0;
-        if ((kGdiColorProfile || rowan) &&
-            !SendConst(pjlVersion, DEV, "Prnt_StartDoc() :: send pjlVersion Fail 0 ==  \n"))
-            return 0;
-        GetSendTimePJL(pjlPostSendTime);
-        if (!SendConst(pjlPreSendTime, DEV, "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n") ||
-            !Send(pjlPostSendTime, std::strlen(reinterpret_cast<char*>(pjlPostSendTime)), DEV,
-                  "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n"))
-            return 0;
-        char host[256] = "";
-        if (gethostname(host, sizeof host) != 0)
-            host[0] = '\0';
-        host[sizeof host - 1] = '\0';
-        std::memset(pjlPostComputerName, 0, sizeof pjlPostComputerName);
-        std::memcpy(pjlPostComputerName, host, std::min(std::strlen(host), sizeof pjlPostComputerName - 1));
-        if (!SendConst(pjlPreComputerName, DEV, "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n") ||
-            !Send(pjlPostComputerName, std::strlen(pjlPostComputerName), DEV,
-                  "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n") ||
-            !SendConst(CRLF, REC, "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n"))
-            return 0;
-        if (!SendConst(pjlCmd, DEV, "Prnt_StartDoc() :: send pjlPosCmd Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        GDI_FINEMODE fine;
-        GetFineModeCmd(pStartDocParam, &fine);
-        if (!SendRec(fine, REC, "Prnt_StartDoc() :: send cmdFineMode Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        GDI_JOB_SPEC_Z job;
-        GetJobSpecCmd_Z(pStartDocParam, &job);
-        if (!SendRec(job, DEV, "Prnt_StartDoc() :: send cmdJobSpec Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        GDI_DENSITY_PARAM density;
-        GetDensityCmd(pStartDocParam, &density);
-        if (!SendRec(density, DEV, "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"))
-            return 0;
-        Sep();
-        if (kGdiColorProfile || rowan) {
-            GDI_TONER_PARAM_Teak teak;
-            GetTonerParamCmdForRowan(pStartDocParam, &teak);
-            if (!SendRec(teak, DEV, "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"))
-                return 0;
-        }
-        if (IsModel("Marvek Sorrel Series")) {
-            GDI_TONER_PARAM_Spruce spruce;
-            GetTonerParamCmdForSpruce(pStartDocParam, &spruce);
-            if (!SendRec(spruce, DEV, "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"))
-                return 0;
-        }
-        return 1;
     }
+    if (IsModel(kGdiModelSorrel)) {
+        GDI_TONER_PARAM_Spruce spruce;
+        GetTonerParamCmdForSpruce(pStartDocParam, &spruce);
+        if (!SendRec(spruce, DEV, "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"))
+            return 0;
+    }
+    return 1;
+}
 
-    // Platform M.
+int StartDocM()
+{
     if (!SendConst(UEL_CMD, REC, "Prnt_StartDoc() :: send UEL_CMD Fail 0 ==  \n") ||
         !SendConst(pjlJZJZ_Quince, REC, "Prnt_StartDoc() :: send pjlJZJZ_Quince Fail 0 ==  \n"))
         return 0;
@@ -459,6 +460,19 @@ int Prnt_StartDoc(PGDI_START_DOC_PARAM pStartDocParam, int platform)
         if (!SendParamM(code, totalPage[code], "Prnt_StartDoc() :: send TOTAL_PAGE_PARAM Fail 0 ==  \n"))
             return 0;
     return 1;
+}
+
+}  // namespace
+
+int Prnt_StartDoc(PGDI_START_DOC_PARAM pStartDocParam, int platform)
+{
+    if (!KnownPlatform(platform) || !pStartDocParam)
+        return 0;
+    if (platform == GDI_PLATFORM_C)
+        return StartDocC(pStartDocParam);
+    if (platform == GDI_PLATFORM_Z)
+        return StartDocZ(pStartDocParam);
+    return StartDocM();
 }
 
 int Prnt_StartPage(PGDI_START_PAGE_PARAM p, int platform)

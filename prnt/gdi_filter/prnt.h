@@ -12,20 +12,9 @@
 
 #include "gdi_catalog.h"
 #include "gdi_cmd.h"
+#include "gdi_job_model.h"
+#include "jbigCompress.h"
 
-// Page coder used by Prnt_SendPage: compresses the page into out (band
-// headers included on platform Z), returns the byte count or -1. `ctx` is
-// the context installed with the coder.
-using GDI_PAGE_CODER = long (*)(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
-                                std::vector<unsigned char>& out, int platform);
-// JBIG-KIT for every page.
-long JbigkitPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
-                      std::vector<unsigned char>& out, int platform);
-// The coder every job starts with: the same bytes, from the package's own
-// coder where it writes exactly what JBIG-KIT writes (platforms Z and M),
-// JBIG-KIT elsewhere.
-long MonoPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
-                   std::vector<unsigned char>& out, int platform);
 
 // ---------------------------------------------------------------------------
 // The stream of the one job a process prints: where its bytes go, the spools
@@ -77,9 +66,9 @@ extern std::vector<int64_t>& gCacheSize;
 constexpr std::size_t GDI_CACHE_SIZE_ENTRIES = 1024;
 int64_t GetCacheSize(long k);
 
-// Last failure, newest message first; the model name from the PPD.
+// Last failure, newest message first. The model name, gPPDFile, is a view
+// of ppdFile declared in gdi_job_model.h.
 extern char (&prntLastError)[1024];
-extern char (&gPPDFile)[1024];
 
 // The installed page coder and its context.
 extern GDI_PAGE_CODER& gPageCoder;

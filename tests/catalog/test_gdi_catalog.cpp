@@ -56,10 +56,10 @@ TEST(GdiModels, NamedModelsSitWhereTheSequenceExpectsThem)
 {
     struct Case { const char* name; GDI_MODEL_GROUP group; bool color; bool inColorFilter; };
     const Case cases[] = {
-        {"Marvek Rowan Series", GDI_GROUP_TEAK_SPRUCE, false, true},
-        {"Marvek Sorrel Series", GDI_GROUP_TEAK_SPRUCE, false, false},
-        {"Marvek Laurel Series", GDI_GROUP_TEAK_SPRUCE, false, false},
-        {"Marvek Tansy Series", GDI_GROUP_TEAK_SPRUCE, true, true},
+        {kGdiModelRowan, GDI_GROUP_TEAK_SPRUCE, false, true},
+        {kGdiModelSorrel, GDI_GROUP_TEAK_SPRUCE, false, false},
+        {kGdiModelLaurel, GDI_GROUP_TEAK_SPRUCE, false, false},
+        {kGdiModelTansy, GDI_GROUP_TEAK_SPRUCE, true, true},
     };
     for (const Case& c : cases) {
         const GDI_MODEL_INFO* m = FindGdiModel(c.name, false);
@@ -68,6 +68,7 @@ TEST(GdiModels, NamedModelsSitWhereTheSequenceExpectsThem)
         EXPECT_EQ(m->color, c.color) << c.name;
         EXPECT_EQ(FindGdiModel(c.name, true) != nullptr, c.inColorFilter) << c.name;
     }
+    EXPECT_STREQ(kGdiModelRowan, "Marvek Rowan Series");
     EXPECT_EQ(FindGdiModel("marvek rowan series", false), nullptr);  // exact match only
     EXPECT_EQ(FindGdiModel(nullptr, false), nullptr);
 }
