@@ -37,6 +37,15 @@ add_custom_command(OUTPUT ${_gz_dir}/changelog.Debian.gz ${_gz_dir}/marvek-decod
 add_custom_target(debian-docs ALL DEPENDS ${_gz_dir}/changelog.Debian.gz ${_gz_dir}/marvek-decode.1.gz)
 install(FILES ${_gz_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${MARVEK_DEB_NAME})
 install(FILES ${_gz_dir}/marvek-decode.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET marvek-printer-app)
+  add_custom_command(OUTPUT ${_gz_dir}/marvek-printer-app.8.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_gz_dir}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/debian/marvek-printer-app.8 > ${_gz_dir}/marvek-printer-app.8.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/debian/marvek-printer-app.8
+    VERBATIM)
+  add_custom_target(debian-app-man ALL DEPENDS ${_gz_dir}/marvek-printer-app.8.gz)
+  install(FILES ${_gz_dir}/marvek-printer-app.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+endif()
 
 # "cmake --build build --target uninstall" takes back a "cmake --install".
 add_custom_target(uninstall

@@ -10,10 +10,10 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" package >&2
 out=$(mkdir -p "${1:-.}" && cd "${1:-.}" && pwd)
-build=${2:-$root/build-pkg}
+# Absolute, since cpack runs from inside it.
+build=$(mkdir -p "${2:-$root/build-pkg}" && cd "${2:-$root/build-pkg}" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 log="$build/package.log"
-mkdir -p "$build"
 : >"$log"
 run() {
   if ! "$@" >>"$log" 2>&1; then

@@ -27,6 +27,9 @@ import time
 import unittest
 
 BUILD, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
+# The polling helpers of the CUPS end-to-end test.
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from private_cups import free_port, wait_for  # noqa: E402
 APP = os.path.join(BUILD, "printer-app", "marvek-printer-app")
 DECODE = os.path.join(BUILD, "tools", "marvek-decode", "marvek-decode")
 CHAIN = os.path.join(SOURCE, "tests", "support", "cupsfilter-chain.sh")
@@ -47,25 +50,6 @@ PRINTERS = {
 USER = "alice"
 CHROMIUM = shutil.which("chromium")
 ARTEFACTS = os.path.join(BUILD, "artefacts", "printer-app")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    delay = 0.01
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("timed out waiting for " + what)
-        time.sleep(delay)
-        delay = min(delay * 2, 0.2)
 
 
 class FakePrinter:
