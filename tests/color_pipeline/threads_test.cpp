@@ -16,6 +16,23 @@ using namespace pipeline_test;
 
 namespace {
 
+// A page run with the test library and a set worker count; the process
+// settings go back to the filter's own afterwards.
+struct RunSettings {
+    explicit RunSettings(int maxWorkers)
+    {
+        ResetStreamState("Marvek Rowan Series");
+        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
+        gTrcUsb = kNoUsb;
+        gHazelMaxWorkers = maxWorkers;
+    }
+    ~RunSettings()
+    {
+        gHazelMaxWorkers = 0;
+        gTrcUsb = kLibusbTrcOps;
+    }
+};
+
 struct PageRun {
     int rc = -1;
     Bytes bytes;
@@ -24,17 +41,12 @@ struct PageRun {
 
 PageRun SendWith(Image& im, int maxWorkers)
 {
-    ResetStreamState("Marvek Rowan Series");
-    std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-    gTrcUsb = kNoUsb;
-    gHazelMaxWorkers = maxWorkers;
+    const RunSettings settings(maxWorkers);
     PageRun r;
     GDI_COLOR_SEND_PAGE_PARAM p = PageParam(im);
     CMS_SETTINGS s = DefaultSettings();
     r.bytes = CaptureStdout([&] { r.rc = Prnt_SendPage_Hazel(&p, GDI_PLATFORM_Z, &s, im.colorType); });
     r.checksum = gImageChecksum;
-    gHazelMaxWorkers = 0;
-    gTrcUsb = kLibusbTrcOps;
     return r;
 }
 
@@ -83,10 +95,7 @@ private:
 PageRun Stream(Image& im, HazelBandBuffers& buffers, int maxWorkers, uint64_t stopAt = 0,
                uint64_t* linesRead = nullptr)
 {
-    ResetStreamState("Marvek Rowan Series");
-    std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-    gTrcUsb = kNoUsb;
-    gHazelMaxWorkers = maxWorkers;
+    const RunSettings settings(maxWorkers);
     PageRun r;
     GDI_COLOR_SEND_PAGE_PARAM p = PageParam(im);
     p.sendImgBuf = nullptr;  // nothing may be read from a page image
@@ -101,8 +110,6 @@ PageRun Stream(Image& im, HazelBandBuffers& buffers, int maxWorkers, uint64_t st
     } else if (r.rc == 1) {
         EXPECT_EQ(source.next, im.height);
     }
-    gHazelMaxWorkers = 0;
-    gTrcUsb = kLibusbTrcOps;
     return r;
 }
 
