@@ -331,8 +331,14 @@ TEST_F(FilterTest, CancelStopsTheChildAndCleansUp)
     execve(av[0], av.data(), ev.data());
     _exit(127);
   }
-  // Wait (at most ~20 s) until the stand-in has been started.
-  for (int i = 0; i < 400 && read_file(log).find("Started filter " + gs) == std::string::npos; i++)
+  // Wait (at most ~20 s) until the stand-in has been started and has left
+  // its temp file and TMPDIR behind; the filter's "Started" line alone comes
+  // before the stand-in runs, and a cancel then would race it.
+  auto started = [&] {
+    const std::string t = read_file(dir / "gs-tmpdir");
+    return read_file(log).find("Started filter " + gs) != std::string::npos && !t.empty() && t.back() == '\n';
+  };
+  for (int i = 0; i < 400 && !started(); i++)
     usleep(50000);
   ASSERT_NE(read_file(log).find("Started filter " + gs), std::string::npos) << read_file(log);
   kill(pid, SIGTERM);
