@@ -590,11 +590,7 @@ TEST_F(ColorFilter, CancelAgainstAStalledPrinterEndsTheJob)
                                    WritePpd(dir + "/job.ppd", PlatformText(platform)), dir + "/tmp"};
         run.cancelGraceMs = 100;
         job_test::StalledDeviceResult r = job_test::RunAgainstStalledDevice(producer, run);
-        std::printf("job ended %ld ms after the cancellation\n", r.msAfterCancel);
-        ASSERT_GE(r.msAfterCancel, 0) << "the job never filled the device";
-        EXPECT_LT(r.msAfterCancel, 10000) << "the job waited for the printer";
-        EXPECT_EQ(r.result.exitStatus, 0) << r.result.err;
-        EXPECT_EQ(r.result.err.find("ERROR"), std::string::npos) << r.result.err;
+        job_test::ExpectEndedAsCancelled(r);
     }
 }
 

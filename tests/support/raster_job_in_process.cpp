@@ -1,6 +1,8 @@
 // Compiled into each raster filter's tests, in that filter's profile.
 #include "raster_job_in_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -163,6 +165,15 @@ StalledDeviceResult RunAgainstStalledDevice(GdiPageProducer& producer, InProcess
     close(fds[0]);
     close(fds[1]);
     return r;
+}
+
+void ExpectEndedAsCancelled(const StalledDeviceResult& r)
+{
+    std::printf("job ended %ld ms after the cancellation\n", r.msAfterCancel);
+    ASSERT_GE(r.msAfterCancel, 0) << "the job never filled the device";
+    EXPECT_LT(r.msAfterCancel, 10000) << "the job waited for the printer";
+    EXPECT_EQ(r.result.exitStatus, 0) << r.result.err;
+    EXPECT_EQ(r.result.err.find("ERROR"), std::string::npos) << r.result.err;
 }
 
 }  // namespace job_test

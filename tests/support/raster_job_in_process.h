@@ -38,5 +38,8 @@ struct StalledDeviceResult {
     long msAfterCancel = -1;  // -1: the job ended before the pipe was full
 };
 StalledDeviceResult RunAgainstStalledDevice(GdiPageProducer& producer, InProcessRun run);
+// That job ended as cancelled: soon after the cancellation, with exit 0 and
+// no ERROR line. Prints how long it took.
+void ExpectEndedAsCancelled(const StalledDeviceResult& r);
 
 }  // namespace job_test
