@@ -39,8 +39,10 @@ void temp_file::remove()
   name[0] = '\0';
 }
 
-int g_write_retries = 20;
-int g_write_stall_ms = 1000;
+namespace {
+constexpr int kWriteRetries = 20;
+constexpr int kWriteStallMs = 1000;
+}  // namespace
 
 bool write_all(int fd, const char* buf, size_t len)
 {
@@ -55,13 +57,13 @@ bool write_all(int fd, const char* buf, size_t len)
     }
     int err = n < 0 ? errno : EIO;
     bool transient = err == EINTR || err == EAGAIN || err == EWOULDBLOCK;
-    if (!transient || g_canceled || ++tries > g_write_retries) {
+    if (!transient || g_canceled || ++tries > kWriteRetries) {
       errno = err;
       return false;
     }
     if (err != EINTR) {
       pollfd room = {fd, POLLOUT, 0};
-      poll(&room, 1, g_write_stall_ms);
+      poll(&room, 1, kWriteStallMs);
     }
   }
   return true;

@@ -24,13 +24,10 @@ struct temp_file {
   void remove();
 };
 
-// Writes all of buf. EINTR and EAGAIN are retried, at most g_write_retries
-// times in a row without progress (EAGAIN after waiting up to
-// g_write_stall_ms for room); any other error, or a cancelled job, fails at
-// once with errno set.
+// Writes all of buf. EINTR and EAGAIN are retried, at most 20 times in a row
+// without progress (EAGAIN after waiting up to a second for room); any other
+// error, or a cancelled job, fails at once with errno set.
 bool write_all(int fd, const char* buf, size_t len);
-extern int g_write_retries;
-extern int g_write_stall_ms;
 
 // Copies everything in reads of up to 8192 bytes; returns the byte count or -1
 // (errno tells why).

@@ -34,7 +34,6 @@ bool isBirchcollate;
 char pageSizePJL[120];
 
 const PS_MODEL_TABLES *g_psTables = &ps_model_tables;
-FILE *psOut = stdout;
 
 // ---- job output ----
 
@@ -96,11 +95,11 @@ bool PsWrite(const void *data, std::size_t len)
         return false;
     if (len == 0)
         return true;
-    if (fflush(psOut) != 0) {
+    if (fflush(psWriteSettings.out) != 0) {
         g_outputError = errno ? errno : EIO;
         return false;
     }
-    int fd = fileno(psOut);
+    int fd = fileno(psWriteSettings.out);
     MakeNonBlocking(fd);
     const char *p = static_cast<const char *>(data);
     while (len > 0) {

@@ -34,12 +34,9 @@ extern char pageSizePJL[120];
 // build installs its own.
 extern const PS_MODEL_TABLES *g_psTables;
 
-// Where the job goes: standard output, or a file in the in-process tests.
-extern FILE *psOut;
-
 // ---- job output ----
 
-// Writes all of `data` to the descriptor of psOut (after flushing whatever
+// Writes all of `data` to the descriptor of psWriteSettings.out (after flushing whatever
 // stdio holds). A pipe or socket is made non-blocking so that no write can
 // hold the job: while the printer takes nothing the write waits for room in
 // short slices, as long as it takes while the job runs, at most
@@ -56,6 +53,8 @@ void PsResetOutput();
 
 inline constexpr char PS_ENV_CANCEL_WAIT[] = "MARVEK_CANCEL_WAIT_MS";
 struct PS_WRITE_SETTINGS {
+    // Where the job goes: standard output, or a file in the in-process tests.
+    FILE *out = stdout;
     // How long a cancelled job still waits for a printer that takes nothing,
     // so that the end of the job can follow the last whole page.
     int cancelWaitMs = 500;

@@ -30,13 +30,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (int i = 0; i < 3; i++)
         gPpd[i] = raster_fuzz::WritePpd(raster_fuzz::kPlatforms[i], "*ColorDevice: True\n");
     raster_fuzz::UsePrivateTmp();
-    std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
+    gHazelSettings.vireoLibPath = VIREOLIB_PATH;
     // The filter loads and unloads the library per band; held open here it
     // stays mapped, with the coverage counters the fuzzer keeps reading.
     if (!dlopen(VIREOLIB_PATH, RTLD_NOW))
         abort();
     // No printer to ask for its curves.
-    gTrcUsb.init = [](libusb_context**) { return -1; };
+    static TRC_USB_OPS noUsb = kLibusbTrcOps;
+    noUsb.init = [](libusb_context**) { return -1; };
+    gHazelSettings.trcUsb = &noUsb;
     return 0;
 }
 

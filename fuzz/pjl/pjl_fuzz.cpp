@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         abort();
     g_doc = dir + "/job.ps";
     g_out = memfd_create("job", 0);
-    psOut = fdopen(g_out, "w");
-    if (!psOut)
+    psWriteSettings.out = fdopen(g_out, "w");
+    if (!psWriteSettings.out)
         abort();
     unsetenv("PPD");
     // The writer's log is not what is tested; the sanitizers report on fd 2.

@@ -1,5 +1,6 @@
 #include "get_trc.h"
 
+#include "hazel_settings.h"
 #include "prnt.h"
 
 #include <fcntl.h>
@@ -15,7 +16,6 @@ const TRC_USB_OPS kLibusbTrcOps = {
     libusb_init,   libusb_exit,  libusb_get_device_list, libusb_free_device_list, libusb_get_device_descriptor,
     libusb_open,   libusb_close, libusb_control_transfer,
 };
-TRC_USB_OPS gTrcUsb = kLibusbTrcOps;
 
 char gCurveDebugFile[1024] = "";
 
@@ -58,15 +58,16 @@ void Get_TRC(unsigned char* curve, const CMS_SETTINGS* settings)
 {
     if (!curve || !settings)
         return;
+    const TRC_USB_OPS& usb = gHazelSettings.trcUsb ? *gHazelSettings.trcUsb : kLibusbTrcOps;
     libusb_context* ctx = nullptr;
-    if (gTrcUsb.init(&ctx) != 0)
+    if (usb.init(&ctx) != 0)
         return;
     libusb_device** list = nullptr;
-    ssize_t count = gTrcUsb.get_device_list(ctx, &list);
+    ssize_t count = usb.get_device_list(ctx, &list);
     libusb_device* found = nullptr;
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor desc {};
-        if (gTrcUsb.get_device_descriptor(list[i], &desc) == 0 && desc.idProduct >= TRC_PRODUCT_FIRST &&
+        if (usb.get_device_descriptor(list[i], &desc) == 0 && desc.idProduct >= TRC_PRODUCT_FIRST &&
             desc.idProduct <= TRC_PRODUCT_LAST) {
             found = list[i];
             break;
@@ -75,23 +76,23 @@ void Get_TRC(unsigned char* curve, const CMS_SETTINGS* settings)
     bool complete = true;
     if (found) {
         libusb_device_handle* handle = nullptr;
-        if (gTrcUsb.open(found, &handle) == 0 && handle) {
+        if (usb.open(found, &handle) == 0 && handle) {
             unsigned char answer[CMS_CURVE_BLOCK_SIZE];
             std::memset(answer, 0, sizeof answer);
-            int ret = gTrcUsb.control_transfer(handle, 0xC1, 0x11, settings->resolution ? 1 : 0, 0, answer,
+            int ret = usb.control_transfer(handle, 0xC1, 0x11, settings->resolution ? 1 : 0, 0, answer,
                                                CMS_CURVE_BLOCK_SIZE, 0);
             std::fprintf(stderr, "usbctrl ret = %d\n", ret);
             if (ret > 0)
                 std::memcpy(curve, answer, std::size_t(ret < CMS_CURVE_BLOCK_SIZE ? ret : CMS_CURVE_BLOCK_SIZE));
             complete = ret >= CMS_CURVE_BLOCK_SIZE;
-            gTrcUsb.close(handle);
+            usb.close(handle);
         } else {
             complete = false;
         }
     }
     if (list)
-        gTrcUsb.free_device_list(list, 1);
-    gTrcUsb.exit(ctx);
+        usb.free_device_list(list, 1);
+    usb.exit(ctx);
     if (complete && gCurveDebugFile[0])
         WritePrivateDebugFile(gCurveDebugFile, curve, CMS_CURVE_BLOCK_SIZE);
 }

@@ -19,7 +19,6 @@ struct TRC_USB_OPS {
     int (*control_transfer)(libusb_device_handle* handle, uint8_t requestType, uint8_t request, uint16_t value,
                             uint16_t index, unsigned char* data, uint16_t length, unsigned int timeout);
 };
-extern TRC_USB_OPS gTrcUsb;
 extern const TRC_USB_OPS kLibusbTrcOps;
 
 // Product ids of the printers that answer the curve request.

@@ -108,7 +108,7 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
     const uint64_t height = p->whlImgH;
     const uint64_t lineBytes = p->imgBytesPerLine;
     const uint64_t srcWidth = lineBytes / (colour ? 3 : 1);
-    const bool overlap = gHazelMaxWorkers != 1;
+    const bool overlap = gHazelSettings.maxWorkers != 1;
 
     BandCoding coding;
     coding.result = 1;

@@ -21,8 +21,7 @@
 #define MARVEK_CMS_LIBDIR "/opt/quila-printer/lib"
 #endif
 
-char gVireoLibPath[1024] = MARVEK_CMS_LIBDIR "/libVireoLib.so";
-int gHazelMaxWorkers = 0;
+HazelSettings gHazelSettings;
 std::mutex gImageChecksumLock;
 
 namespace {
@@ -45,14 +44,14 @@ void AppendBytes(std::vector<unsigned char>& out, const void* p, std::size_t n)
     out.insert(out.end(), b, b + n);
 }
 
-// Starts workers of one kind, at most gHazelMaxWorkers at a time, and joins
+// Starts workers of one kind, at most gHazelSettings.maxWorkers at a time, and joins
 // every one that started. started[i] tells which did; false when one failed
 // to start (no later one is started then).
 template <typename Info>
 bool RunWorkers(Info* infos, uint64_t n, void* (*body)(void*), const pthread_attr_t* attr, std::vector<bool>& started)
 {
     started.assign(n, false);
-    const uint64_t batch = gHazelMaxWorkers > 0 ? uint64_t(gHazelMaxWorkers) : n;
+    const uint64_t batch = gHazelSettings.maxWorkers > 0 ? uint64_t(gHazelSettings.maxWorkers) : n;
     bool ok = true;
     for (uint64_t first = 0; first < n && ok; first += batch) {
         const uint64_t end = std::min(n, first + batch);
@@ -221,9 +220,11 @@ int HazelBandConverter::Open(uint64_t width, uint64_t lines, unsigned char* outB
 {
     if (!outBuf || !settings || lines == 0 || lib_)
         return 0;
-    lib_ = dlopen(gVireoLibPath, RTLD_LAZY);
+    const std::string& path = gHazelSettings.vireoLibPath;
+    const char* libPath = path.empty() ? MARVEK_CMS_LIBDIR "/libVireoLib.so" : path.c_str();
+    lib_ = dlopen(libPath, RTLD_LAZY);
     if (!lib_) {
-        std::fprintf(stderr, "dlopen(%s, RTLD_LAZY) failed.\n", gVireoLibPath);
+        std::fprintf(stderr, "dlopen(%s, RTLD_LAZY) failed.\n", libPath);
         return 0;
     }
     dlerror();
@@ -327,7 +328,7 @@ int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines
     HazelBandConverter band;
     if (!band.Open(width, lines, outBuf, outSize, settings, colorType, srcWidth, pageY))
         return 0;
-    const uint64_t batch = gHazelMaxWorkers > 0 ? uint64_t(gHazelMaxWorkers) : band.Slices();
+    const uint64_t batch = gHazelSettings.maxWorkers > 0 ? uint64_t(gHazelSettings.maxWorkers) : band.Slices();
     for (uint64_t i = 0; i < band.Slices(); ++i) {
         if (!band.Start(i, src + i * HAZEL_CMS_SLICE_LINES * srcBytesPerLine, srcBytesPerLine, nullptr))
             break;

@@ -15,6 +15,7 @@
 
 #include "VireoLib.h"
 #include "gdi_cmd.h"
+#include "hazel_settings.h"
 
 constexpr uint32_t HAZEL_PAGE_BAND_LINES = 1536;
 constexpr uint32_t HAZEL_CMS_SLICE_LINES = 384;
@@ -24,14 +25,6 @@ constexpr int HAZEL_MAX_COMPRESS_THREADS = 3;
 
 // Colour type of a page: grey, RGB, or RGB turned by 180 degrees (B, G, R).
 enum : int { HAZEL_GREY = 0, HAZEL_RGB = 1, HAZEL_BGR = 2 };
-
-// Path of libVireoLib; the build's configured location unless changed (the
-// tests point it at the library they built).
-extern char gVireoLibPath[1024];
-
-// Most workers of one kind that run at once; 0 runs every slice of a page band
-// at once. 1 makes the page sequential (same output, byte for byte).
-extern int gHazelMaxWorkers;
 
 // Guards gImageChecksum while compression workers run.
 extern std::mutex gImageChecksumLock;

@@ -364,7 +364,7 @@ int RasterToMarvekColorMain(int argc, char* argv[])
     // build tree); CUPS passes only the environment its administrator set.
     const char* lib = getenv("MARVEK_VIREOLIB");
     if (lib && lib[0] == '/')
-        snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", lib);
+        gHazelSettings.vireoLibPath = lib;
     static ColorPageProducer producer;
     return RunRasterJob(argc, argv, producer, RasterJobSettingsFromEnvironment());
 }

@@ -7,7 +7,6 @@
 
 uint64_t gImageCoverage = 0;
 uint64_t gImageChecksum = 0;
-time_t (*gGdiClock)(void) = nullptr;
 
 const unsigned char hostUseCmd[5] = {0x0B, 0x04, 0x32, 0xBF, 0};
 const unsigned char formFeedCmd[5] = {0x0B, 0x04, 0x18, 0xD9, 0};
@@ -152,7 +151,7 @@ int GetSysTimeCmd(GDI_SYSTEM_DATE* pCmd)
 {
     if (!pCmd)
         return 0;
-    time_t now = gGdiClock ? gGdiClock() : time(nullptr);
+    time_t now = time(nullptr);
     struct tm local {};
     if (!localtime_r(&now, &local))
         return 0;

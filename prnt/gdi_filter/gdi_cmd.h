@@ -453,8 +453,5 @@ int SetJBIGCmdAndParam(GDI_SET_JBIG_PARAM* pCmd, JBIG_BIH JbigBih, uint32_t cmdL
 // band's JBIG parameters, the size part from its compressed length.
 int GetBandHeaderCmd(GDI_BAND_HEADER* pCmd, const JBIG_BIH* pBand, uint32_t compDataSize, uint32_t bandIndex);
 
-// The date record of a given local time (GetSysTimeCmd uses the clock).
+// The date record of a given local time (GetSysTimeCmd: of now).
 int GetSysTimeCmdAt(GDI_SYSTEM_DATE* pCmd, const struct tm* pLocal);
-
-// Clock of the date and job-time records; null means time(). Tests pin it.
-extern time_t (*gGdiClock)(void);

@@ -196,6 +196,15 @@ bool IsModel(const char* name)
     return std::strcmp(gPPDFile, name) == 0;
 }
 
+// Now, by the job's clock.
+struct tm GdiStreamLocalTime()
+{
+    time_t now = gGdiStream.clock ? gGdiStream.clock() : time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return local;
+}
+
 }  // namespace
 
 #ifdef GDI_COLOR_FILTER
@@ -343,9 +352,7 @@ void FormatSendTimePJL(unsigned char* sendTimeCmd, const struct tm* t)
 
 void GetSendTimePJL(unsigned char* sendTimeCmd)
 {
-    time_t now = gGdiClock ? gGdiClock() : time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
+    struct tm local = GdiStreamLocalTime();
     FormatSendTimePJL(sendTimeCmd, &local);
 }
 
@@ -379,7 +386,8 @@ int StartDocC(PGDI_START_DOC_PARAM pStartDocParam)
     if (!SendRec(density, REC, "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"))
         return 0;
     GDI_SYSTEM_DATE date;
-    if (!GetSysTimeCmd(&date)) {
+    const struct tm local = GdiStreamLocalTime();
+    if (!GetSysTimeCmdAt(&date, &local)) {
         AddPrntLastError("Prnt_StartDoc() :: send cmdSysTime Fail 0 ==  \n");
         return 0;
     }

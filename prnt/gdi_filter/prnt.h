@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "gdi_catalog.h"
@@ -43,6 +44,8 @@ struct GdiStream {
     const volatile sig_atomic_t* cancelFlag = nullptr;
     int cancelGraceMs = 500;
     int64_t cancelDeadlineMs = 0;  // set when the cancellation is first seen
+    // Clock of the date and job-time records; null means time(). Tests pin it.
+    time_t (*clock)() = nullptr;
 };
 extern GdiStream gGdiStream;
 // Back to the state a new job starts from.

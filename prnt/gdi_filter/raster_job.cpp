@@ -106,6 +106,7 @@ void ResetRasterJob(GdiPageProducer& producer, const RasterJobSettings& settings
     gGdiStream.outFd = settings.outputFd;
     gGdiStream.cancelFlag = &Canceled;
     gGdiStream.cancelGraceMs = settings.cancelGraceMs;
+    gGdiStream.clock = settings.clock;
     gImageCoverage = gImageChecksum = 0;
 }
 

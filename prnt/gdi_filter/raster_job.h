@@ -73,6 +73,8 @@ struct RasterJobSettings {
     // After a cancellation, how long in all the device may take to accept
     // the rest of the job before the filter drops it and ends.
     int cancelGraceMs = 500;
+    // Clock of the date and job-time records; null means time().
+    time_t (*clock)() = nullptr;
 };
 
 // The settings of a filter run by CUPS: the defaults, with the pause after

@@ -166,17 +166,18 @@ bool PlanesEqual(const gdi_decode::Page& page, const Planes& expected, std::stri
 class ColorFilter : public ::testing::Test {
 protected:
     std::string dir;
+    time_t (*clock)() = nullptr;  // of the jobs Run prints
     void SetUp() override
     {
         char tmpl[] = "/tmp/marvek-colour-XXXXXX";
         dir = mkdtemp(tmpl);
         mkdir((dir + "/tmp").c_str(), 0700);
-        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-        gTrcUsb = kNoUsb;
+        gHazelSettings.vireoLibPath = VIREOLIB_PATH;
+        gHazelSettings.trcUsb = &kNoUsb;
     }
     void TearDown() override
     {
-        gTrcUsb = kLibusbTrcOps;
+        gHazelSettings = HazelSettings{};
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0)
             ADD_FAILURE() << "could not remove " << dir;
@@ -192,8 +193,9 @@ protected:
     {
         WriteRaster(dir + "/job.ras", pages, cutLastAt);
         ColorPageProducer producer;
-        return job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", options}, dir + "/job.ras", ppd,
-                                                 dir + "/tmp"});
+        job_test::InProcessRun run{{"3", "tester", "colour", "1", options}, dir + "/job.ras", ppd, dir + "/tmp"};
+        run.clock = clock;
+        return job_test::RunInProcess(producer, run);
     }
 };
 
@@ -384,7 +386,7 @@ TEST_F(ColorFilter, PlatformTextPrintsAsAListedModel)
     int platform = -1;
     EXPECT_EQ(GetPaperSizeArrayByPlatformText("platform_z", &platform), gPaperSizeArray_Teak_Spruce_Color);
 
-    gGdiClock = FixedClock;
+    clock = FixedClock;
     RasterPage a4 = MakePage(true, kPx, kPx, 5);
     a4.header.PageSize[0] = a4.header.cupsPageSize[0] = 595;
     a4.header.PageSize[1] = a4.header.cupsPageSize[1] = 842;
@@ -406,14 +408,13 @@ TEST_F(ColorFilter, PlatformTextPrintsAsAListedModel)
         ASSERT_TRUE(d.ok) << d.error;
         ASSERT_EQ(d.pages.size(), 1u);
     }
-    gGdiClock = nullptr;
 }
 
 // What a dialog shows as the default must print as a job that names no
 // option: every default of each shipped colour PPD spelled out, same bytes.
 TEST_F(ColorFilter, ThePpdsDefaultsSpelledOutPrintAsNoOptions)
 {
-    gGdiClock = FixedClock;
+    clock = FixedClock;
     const std::vector<RasterPage> pages = {MakePage(true, kPx, kPx, 6), MakePage(false, kPx, kPx, 7)};
     for (size_t i = 0; i < gGdiModelCount; i++) {
         const GDI_MODEL_INFO& m = gGdiModels[i];
@@ -440,7 +441,6 @@ TEST_F(ColorFilter, ThePpdsDefaultsSpelledOutPrintAsNoOptions)
         ASSERT_EQ(spelled.exitStatus, 0) << spelled.err;
         EXPECT_TRUE(plain.out == spelled.out) << "streams differ from byte " << FirstDifference(plain.out, spelled.out);
     }
-    gGdiClock = nullptr;
 }
 
 // The job's options through the option table into the library's settings.
@@ -618,7 +618,7 @@ TEST_F(ColorFilter, FailedQuarterTurnFailsThePage)
 // fails, and the job goes on with its next page but does not end as printed.
 TEST_F(ColorFilter, MissingLibraryFailsThePageNotTheRest)
 {
-    std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", (dir + "/no-such-lib.so").c_str());
+    gHazelSettings.vireoLibPath = dir + "/no-such-lib.so";
     job_test::InProcessResult r = Run(GDI_PLATFORM_Z, {MakePage(true, kPx, kPx, 1), MakePage(false, kPx, kPx, 2)}, "");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("main() :: Send page Fail!"), std::string::npos) << r.err;

@@ -49,8 +49,8 @@ TEST(ColorPipelineCurves, PrintersCurvesReachTheLibrary)
         for (int i = 0; i < 256; ++i)
             gAnswer[std::size_t(c * 256 + i)] = uint8_t(i == 255 ? 255 : i / 3);
     ResetStreamState("Marvek Rowan Series");
-    std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-    gTrcUsb = kOnePrinter;
+    gHazelSettings.vireoLibPath = VIREOLIB_PATH;
+    gHazelSettings.trcUsb = &kOnePrinter;
     Image im = MakeImage(64, 500, HAZEL_RGB, Photo);
     // The library's own curves first, before any valid block is installed.
     Library lib;
@@ -62,7 +62,7 @@ TEST(ColorPipelineCurves, PrintersCurvesReachTheLibrary)
     CMS_SETTINGS s = DefaultSettings();
     int rc = -1;
     Bytes out = CaptureStdout([&] { rc = Prnt_SendPage_Hazel(&p, GDI_PLATFORM_Z, &s, HAZEL_RGB); });
-    gTrcUsb = kLibusbTrcOps;
+    gHazelSettings = HazelSettings{};
     ASSERT_EQ(rc, 1);
     Planes got;
     std::string why;

@@ -105,12 +105,12 @@ protected:
     {
         bus.answer = Curves();
         gBus = &bus;
-        gTrcUsb = kFakeUsb;
+        gHazelSettings.trcUsb = &kFakeUsb;
         gCurveDebugFile[0] = '\0';
     }
     void TearDown() override
     {
-        gTrcUsb = kLibusbTrcOps;
+        gHazelSettings = HazelSettings{};
         gBus = nullptr;
         gCurveDebugFile[0] = '\0';
     }

@@ -104,12 +104,12 @@ protected:
     void SetUp() override
     {
         ResetStreamState("Marvek Rowan Series");
-        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-        gTrcUsb = kNoUsb;
+        gHazelSettings.vireoLibPath = VIREOLIB_PATH;
+        gHazelSettings.trcUsb = &kNoUsb;
     }
     void TearDown() override
     {
-        gTrcUsb = kLibusbTrcOps;
+        gHazelSettings = HazelSettings{};
         gPageCoder = JbigkitPageCoder;
     }
 };

@@ -19,11 +19,11 @@ protected:
     void SetUp() override
     {
         ResetStreamState("Marvek Rowan Series");
-        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-        gTrcUsb = kNoUsb;
-        gHazelMaxWorkers = 0;
+        gHazelSettings.vireoLibPath = VIREOLIB_PATH;
+        gHazelSettings.trcUsb = &kNoUsb;
+        gHazelSettings.maxWorkers = 0;
     }
-    void TearDown() override { gTrcUsb = kLibusbTrcOps; }
+    void TearDown() override { gHazelSettings = HazelSettings{}; }
 
     // Sends the page; returns what went to the device.
     static Bytes Send(Image& im, int& rc, uint32_t whlImgW = 0, CMS_SETTINGS settings = DefaultSettings())
@@ -211,7 +211,7 @@ TEST_P(PipelineFailures, PageFailsAfterItsTwoRecords)
 {
     const FailCase& c = GetParam();
     if (c.libPath)
-        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", c.libPath);
+        gHazelSettings.vireoLibPath = c.libPath;
     Image im = MakeImage(c.width, 400, HAZEL_RGB, Photo);
     int rc = -1;
     ::testing::internal::CaptureStderr();

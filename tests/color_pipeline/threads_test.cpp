@@ -22,14 +22,13 @@ struct RunSettings {
     explicit RunSettings(int maxWorkers)
     {
         ResetStreamState("Marvek Rowan Series");
-        std::snprintf(gVireoLibPath, sizeof gVireoLibPath, "%s", VIREOLIB_PATH);
-        gTrcUsb = kNoUsb;
-        gHazelMaxWorkers = maxWorkers;
+        gHazelSettings.vireoLibPath = VIREOLIB_PATH;
+        gHazelSettings.trcUsb = &kNoUsb;
+        gHazelSettings.maxWorkers = maxWorkers;
     }
     ~RunSettings()
     {
-        gHazelMaxWorkers = 0;
-        gTrcUsb = kLibusbTrcOps;
+        gHazelSettings = HazelSettings{};
     }
 };
 

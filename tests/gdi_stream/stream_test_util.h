@@ -168,5 +168,5 @@ inline void ResetStreamState(const char* model = "")
     std::snprintf(gPPDFile, sizeof gPPDFile, "%s", model);
     gImageCoverage = 0;
     gImageChecksum = 0;
-    gGdiClock = FixedClock;
+    gGdiStream.clock = FixedClock;
 }

@@ -145,8 +145,19 @@ TEST_F(Records, DateRecord)
     EXPECT_EQ(GetSysTimeCmdAt(&rec, &t), 1);
     EXPECT_EQ(RecBytes(rec), Rec(0x1F, B({0xE8, 0x07, 7, 3})));
     EXPECT_EQ(GetSysTimeCmd(nullptr), 0);
-    EXPECT_EQ(GetSysTimeCmd(&rec), 1);  // the pinned clock
-    EXPECT_EQ(RecBytes(rec), Rec(0x1F, B({0xE8, 0x07, 7, 3})));
+    // Today's date (taken twice around the call, in case midnight passes).
+    auto today = [] {
+        time_t now = time(nullptr);
+        struct tm local {};
+        localtime_r(&now, &local);
+        GDI_SYSTEM_DATE r;
+        GetSysTimeCmdAt(&r, &local);
+        return RecBytes(r);
+    };
+    Bytes before = today();
+    EXPECT_EQ(GetSysTimeCmd(&rec), 1);
+    Bytes after = today();
+    EXPECT_TRUE(RecBytes(rec) == before || RecBytes(rec) == after);
 }
 
 TEST_F(Records, TonerParameterRecords)

@@ -36,15 +36,15 @@ protected:
         setenv("TMPDIR", dir.path.c_str(), 1);
         unsetenv("CONTENT_TYPE");
         unsetenv("FINAL_CONTENT_TYPE");
-        psOut = tmpfile();
-        ASSERT_NE(psOut, nullptr);
+        psWriteSettings.out = tmpfile();
+        ASSERT_NE(psWriteSettings.out, nullptr);
         PsResetOutput();
     }
 
     void TearDown() override
     {
-        fclose(psOut);
-        psOut = stdout;
+        fclose(psWriteSettings.out);
+        psWriteSettings = PS_WRITE_SETTINGS{};  // every seam back to its default
         PsResetOutput();
         job_canceled = 0;
         if (savedTmpdir.empty())
@@ -59,8 +59,8 @@ protected:
     // What the code under test wrote as the job.
     std::string Output()
     {
-        fflush(psOut);
-        int fd = fileno(psOut);
+        fflush(psWriteSettings.out);
+        int fd = fileno(psWriteSettings.out);
         off_t size = lseek(fd, 0, SEEK_CUR);
         std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
         ssize_t got = pread(fd, text.data(), text.size(), 0);
@@ -71,9 +71,9 @@ protected:
     // Starts the output afresh for the next case.
     void ClearOutput()
     {
-        fflush(psOut);
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        fflush(psWriteSettings.out);
+        ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
+        rewind(psWriteSettings.out);
         PsResetOutput();
     }
 

@@ -91,8 +91,8 @@ TEST_F(Writer, BlockModeHeaderEdits)
              "@PJL SET TIMEPRINT=OFF\n" + kBody},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
+        rewind(psWriteSettings.out);
         EXPECT_EQ(Run(c.doc, c.options), c.expected) << c.what;
     }
 }
@@ -144,8 +144,8 @@ TEST_F(Writer, LineModeAppendsBehindTheJobName)
     for (const Case &c : cases) {
         isElm = true;
         isA5Page = c.a5;
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
+        rewind(psWriteSettings.out);
         EXPECT_EQ(Run(Header() + kBody + kEnd, c.options), before + c.appended + after) << c.what;
     }
 }
@@ -213,8 +213,8 @@ TEST_F(Writer, CancelledJobEndsAtAPageStartOutsideTheSetup)
     for (int mode = 0; mode < 2; ++mode) {
         isElm = mode == 1;
         job_canceled = 1;
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
+        rewind(psWriteSettings.out);
         std::string out = Run(doc, "");
         ASSERT_GE(out.size(), kTrailer.size());
         EXPECT_EQ(out.substr(out.size() - kTrailer.size()), kTrailer) << mode;
@@ -382,8 +382,8 @@ TEST_F(Writer, FailedWriteStopsTheJob)
     // The disk is full: the first write fails and nothing more is tried.
     FILE *full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    FILE *saved = psOut;
-    psOut = full;
+    FILE *saved = psWriteSettings.out;
+    psWriteSettings.out = full;
     for (int mode = 0; mode < 3; ++mode) {
         isElm = mode > 0;
         iscollate = mode == 2;
@@ -397,7 +397,7 @@ TEST_F(Writer, FailedWriteStopsTheJob)
         struct stat st;
         EXPECT_NE(stat((file + "_m").c_str(), &st), 0) << "replay file removed";
     }
-    psOut = saved;
+    psWriteSettings.out = saved;
     fclose(full);
     iscollate = false;
 
@@ -411,7 +411,7 @@ TEST_F(Writer, FailedWriteStopsTheJob)
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);  // a blocking pipe: the writer does not block on it
         FILE *pipeOut = fdopen(fds[1], "w");
-        psOut = pipeOut;
+        psWriteSettings.out = pipeOut;
         int savedWait = psWriteSettings.cancelWaitMs;
         psWriteSettings.cancelWaitMs = 10;
         PsResetOutput();
@@ -430,7 +430,7 @@ TEST_F(Writer, FailedWriteStopsTheJob)
         canceller.join();
         EXPECT_EQ(PsOutputError(), ECANCELED);
         psWriteSettings.cancelWaitMs = savedWait;
-        psOut = saved;
+        psWriteSettings.out = saved;
         fclose(pipeOut);
         close(fds[0]);
         job_canceled = 0;

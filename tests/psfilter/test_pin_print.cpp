@@ -132,8 +132,8 @@ TEST_F(PinPrint, DelayIsGivenInMinutes)
     };
     for (const Case &c : cases) {
         UsePpd(c.ppd);
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
+        rewind(psWriteSettings.out);
         Args args(c.options);
         SendDelayPrintPJL(args);
         EXPECT_EQ(Output(), c.line) << c.options;
@@ -160,8 +160,8 @@ TEST_F(PinPrint, BorderlessPaperLine)
     };
     for (const Case &c : cases) {
         UsePpd(c.ppd);
-        ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
-        rewind(psOut);
+        ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
+        rewind(psWriteSettings.out);
         Args args(c.options);
         SendBorderlessPrintPJL(args);
         EXPECT_EQ(Output(), c.line) << c.options;

@@ -138,8 +138,8 @@ TEST_F(FindPageEnd, CutsAtTheFirstPageMarkerOutsideTheSetup)
     };
     for (const Case &c : cases) {
         for (int canceled : {0, 1}) {
-            ASSERT_EQ(fseek(psOut, 0, SEEK_SET), 0);
-            ASSERT_EQ(ftruncate(fileno(psOut), 0), 0);
+            ASSERT_EQ(fseek(psWriteSettings.out, 0, SEEK_SET), 0);
+            ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
             char buf[PS_BLOCK_SIZE + 1] = {};
             memcpy(buf, c.block.data(), c.block.size());
             int stop = -1;

@@ -96,6 +96,7 @@ InProcessResult RunInProcess(GdiPageProducer& producer, const InProcessRun& run)
     settings.keepAliveSeconds = 0;
     if (run.cancelGraceMs >= 0)
         settings.cancelGraceMs = run.cancelGraceMs;
+    settings.clock = run.clock;
     InProcessResult r;
     r.exitStatus = RunRasterJob(static_cast<int>(args.size()), argv.data(), producer, settings);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct InProcessRun {
     std::string tmpdir;             // "" leaves TMPDIR as it is
     int outputFd = -1;              // the device; -1: a file read back into `out`
     int cancelGraceMs = -1;         // -1: the filter's own
+    time_t (*clock)() = nullptr;    // of the date and job-time records; null: time()
 };
 
 struct InProcessResult {
