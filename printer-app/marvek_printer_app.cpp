@@ -95,6 +95,19 @@ const AppDriver* JobDriver(pappl_job_t* job)
     return static_cast<const AppDriver*>(data.extension);
 }
 
+// Locked (PIN) printing is not offered: PAPPL 1.3.1 keeps a job-password
+// sent among the job attributes and returns it to any user, and drops one
+// sent as an operation attribute, with no hook before either. A job that
+// came with a PIN anyway is not printed unlocked.
+bool RefuseLockedJob(pappl_job_t* job)
+{
+    if (!papplJobGetAttribute(job, "job-password"))
+        return false;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Locked (PIN) jobs are not supported by this application.");
+    papplJobSetMessage(job, "Locked (PIN) jobs are not supported here; print them through a CUPS queue.");
+    return true;
+}
+
 AppJob ToAppJob(const AppDriver& driver, const pappl_pr_options_t* o)
 {
     AppJob j;
@@ -232,6 +245,8 @@ struct RasterJob {
 
 bool RStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
 {
+    if (RefuseLockedJob(job))
+        return false;
     const AppDriver* driver = JobDriver(job);
     auto* rj = new RasterJob(JobIo(job, device), driver);
     rj->settings = ToAppJob(*driver, options);
@@ -340,6 +355,8 @@ bool REndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t* device, void* data)
 {
+    if (RefuseLockedJob(job))
+        return false;
     const AppDriver* driver = JobDriver(job);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, INT_MAX, driver->kind != AppDriverKind::Mono);
     const AppJob settings = ToAppJob(*driver, options);
