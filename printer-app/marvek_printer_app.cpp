@@ -499,6 +499,18 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     return true;
 }
 
+// PAPPL 1.3.1 announces a printer by DNS-SD only when the system starts or
+// the printer's DNS-SD name changes, so a printer added while the app runs
+// would stay unseen by phones until a restart.
+void PrinterCreated(pappl_printer_t* printer, void*)
+{
+    if (!papplSystemIsRunning(papplPrinterGetSystem(printer)))
+        return;  // the start announces it
+    char name[256];
+    if (papplPrinterGetDNSSDName(printer, name, sizeof name))
+        papplPrinterSetDNSSDName(printer, name);
+}
+
 const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data)
 {
     const AppDriver* driver = AutoAddDriver(deviceId ? deviceId : "");
@@ -569,7 +581,7 @@ pappl_system_t* SystemCallback(int num, cups_option_t* options, void* data)
         papplSystemSetHostName(system, host);
     DriverTables& tables = Tables();
     papplSystemSetPrinterDrivers(system, static_cast<int>(tables.drivers.size()), tables.drivers.data(),
-                                 AutoAddCallback, nullptr, DriverCallback, nullptr);
+                                 AutoAddCallback, PrinterCreated, DriverCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", kGdiFormat, PdfFilter, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", kPsFormat, PdfFilter, nullptr);
     // Names for the web pages of the maker's options.
