@@ -95,6 +95,19 @@ const AppDriver* JobDriver(pappl_job_t* job)
     return static_cast<const AppDriver*>(data.extension);
 }
 
+// Locked (PIN) printing is not offered: PAPPL 1.3.1 keeps a job-password
+// sent among the job attributes and returns it to any user, and drops one
+// sent as an operation attribute, with no hook before either. A job that
+// came with a PIN anyway is not printed unlocked.
+bool RefuseLockedJob(pappl_job_t* job)
+{
+    if (!papplJobGetAttribute(job, "job-password"))
+        return false;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Locked (PIN) jobs are not supported by this application.");
+    papplJobSetMessage(job, "Locked (PIN) jobs are not supported here; print them through a CUPS queue.");
+    return true;
+}
+
 AppJob ToAppJob(const AppDriver& driver, const pappl_pr_options_t* o)
 {
     AppJob j;
@@ -232,6 +245,8 @@ struct RasterJob {
 
 bool RStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
 {
+    if (RefuseLockedJob(job))
+        return false;
     const AppDriver* driver = JobDriver(job);
     auto* rj = new RasterJob(JobIo(job, device), driver);
     rj->settings = ToAppJob(*driver, options);
@@ -340,6 +355,8 @@ bool REndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t* device, void* data)
 {
+    if (RefuseLockedJob(job))
+        return false;
     const AppDriver* driver = JobDriver(job);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, INT_MAX, driver->kind != AppDriverKind::Mono);
     const AppJob settings = ToAppJob(*driver, options);
@@ -482,6 +499,18 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     return true;
 }
 
+// PAPPL 1.3.1 announces a printer by DNS-SD only when the system starts or
+// the printer's DNS-SD name changes, so a printer added while the app runs
+// would stay unseen by phones until a restart.
+void PrinterCreated(pappl_printer_t* printer, void*)
+{
+    if (!papplSystemIsRunning(papplPrinterGetSystem(printer)))
+        return;  // the start announces it
+    char name[256];
+    if (papplPrinterGetDNSSDName(printer, name, sizeof name))
+        papplPrinterSetDNSSDName(printer, name);
+}
+
 const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data)
 {
     const AppDriver* driver = AutoAddDriver(deviceId ? deviceId : "");
@@ -552,7 +581,7 @@ pappl_system_t* SystemCallback(int num, cups_option_t* options, void* data)
         papplSystemSetHostName(system, host);
     DriverTables& tables = Tables();
     papplSystemSetPrinterDrivers(system, static_cast<int>(tables.drivers.size()), tables.drivers.data(),
-                                 AutoAddCallback, nullptr, DriverCallback, nullptr);
+                                 AutoAddCallback, PrinterCreated, DriverCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", kGdiFormat, PdfFilter, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", kPsFormat, PdfFilter, nullptr);
     // Names for the web pages of the maker's options.

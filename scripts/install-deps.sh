@@ -16,8 +16,9 @@ QUICK="g++ make cmake pkg-config ccache
 # The package carries the printer application, built on libpappl-dev.
 PACKAGE="$QUICK dpkg-dev file lintian devscripts libpappl-dev"
 # liblcms2-dev and the CMYK profile of libgs-common serve the colour library's bench only.
-# chromium: screenshots of the printer application's web pages.
-TEST="$PACKAGE git python3 jbigkit-bin poppler-utils cups-bsd cups-ipp-utils chromium
+# chromium: screenshots of the printer application's web pages; dbus and
+# avahi-daemon: ippfind finding the printer application (cups-ipp-utils).
+TEST="$PACKAGE git python3 jbigkit-bin poppler-utils cups-bsd cups-ipp-utils chromium dbus avahi-daemon
  libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev libgs-common
  clang libclang-rt-14-dev clang-format"
 case $set_ in

@@ -5,7 +5,10 @@
 # purges it: nothing of it may stay behind, and cupsd.conf must be as before.
 # Then every cupsd.conf shape of cupsd-conf-shapes.sh goes through install,
 # reinstall and purge: cupsd accepts it after each, and the purge gives it
-# back byte for byte. /opt stays as the install found it, there or not.
+# back byte for byte. /opt stays as the install found it, there or not. The
+# printer application's unit passes systemd-analyze verify, is enabled on
+# install, masked on remove and gone on purge (starting it needs a running
+# systemd, which a scratch root has not).
 set -eu
 deb=$1
 root=$(mktemp -d)
@@ -52,6 +55,23 @@ ppds=$(find "$root/usr/share/ppd/marvek" -name '*.ppd' | wc -l)
 [ -z "$(find "$root/usr/share/ppd" -type d -name CMakeFiles)" ] || no "build folders among the PPDs"
 grep -q 'JobPrivateValues.* PinNum1 PinNum2 PinNum3 PinNum4' "$root/etc/cups/cupsd.conf" ||
   no "PIN digits not private in cupsd.conf"
+# The printer application's unit: one systemd takes without a word (its
+# program as the package installs it), enabled as debhelper's snippets
+# enable a unit; deb-systemd-helper does that under DPKG_ROOT too.
+unit=usr/lib/systemd/system/marvek-printer-app.service
+wants=etc/systemd/system/multi-user.target.wants/marvek-printer-app.service
+[ -f "$root/$unit" ] || no "not installed: /$unit"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  mkdir "$root/verify"
+  sed "s|^ExecStart=/|ExecStart=$root/|" "$root/$unit" >"$root/verify/marvek-printer-app.service"
+  out=$(systemd-analyze verify "$root/verify/marvek-printer-app.service" 2>&1) && [ -z "$out" ] ||
+    no "systemd-analyze verify: $out"
+  rm -r "$root/verify"
+fi
+systemd_helper=$(command -v deb-systemd-helper || true)
+if [ -n "$systemd_helper" ]; then
+  [ "$(readlink "$root/$wants")" = "/$unit" ] || no "the printer application's unit is not enabled"
+fi
 first=$(files_of_package | sort)
 cp "$root/etc/cups/cupsd.conf" "$root/cupsd.conf.installed"
 
@@ -68,10 +88,17 @@ left=$(find "$root/usr" "$root/opt" -mindepth 1 2>/dev/null || true)
 cmp -s "$root/etc/cups/cupsd.conf" "$root/cupsd.conf.before" || no "cupsd.conf differs after purge"
 [ ! -e "$root/opt" ] || no "the purge left /opt, which was not there before"
 
-# A system that has /opt keeps it.
+# A system that has /opt keeps it. A removed (not purged) package leaves
+# the unit masked, as debhelper does; the purge then clears it.
 mkdir "$root/opt"
 dpkg_ -i "$deb"
+dpkg_ -r printer-driver-marvek
+if [ -n "$systemd_helper" ]; then
+  [ "$(readlink "$root/etc/systemd/system/marvek-printer-app.service")" = /dev/null ] ||
+    no "the removed package's unit is not masked"
+fi
 dpkg_ -P printer-driver-marvek
+[ -z "$(files_of_package)" ] || no "left behind after remove and purge: $(files_of_package)"
 [ -d "$root/opt" ] || no "the purge took away /opt, which was there before"
 [ -z "$(find "$root/opt" "$root/var/lib/printer-driver-marvek" -mindepth 1 2>/dev/null)" ] ||
   no "left after purge: $(find "$root/opt" "$root/var/lib/printer-driver-marvek" -mindepth 1 2>/dev/null)"

@@ -466,10 +466,11 @@ class PrinterAppTest(unittest.TestCase):
 
     @unittest.expectedFailure
     def test_a_pin_job_read_back_by_another_user_shows_no_digits(self):
-        # PAPPL 1.3.1 keeps a job's job-password among the job's attributes
-        # and returns it to every user, and the app has no hook before it
-        # stores the request; so the app does not offer locked jobs yet.
-        # This test stays an expected failure until that changes.
+        # PAPPL 1.3.1 keeps a job-password sent among the job attributes and
+        # returns it to every user; its IPP operation callback sees only
+        # operations PAPPL does not handle itself, so the app cannot take the
+        # PIN out first. Locked jobs are not offered; this stays an expected
+        # failure until PAPPL gives such a hook.
         job_id = self.submit("ps", self.doc("sample.pdf"), "application/pdf",
                              extra="ATTR octetString job-password \"0427\"")
         self.wait_done("ps", job_id)
@@ -477,6 +478,18 @@ class PrinterAppTest(unittest.TestCase):
         type(self).received["ps"] += 1
         seen = self.job("ps", job_id, user="bob", attrs=("job-password", "job-state"))
         self.assertNotRegex(seen.get("job-password", ""), r"\d")
+
+    def test_a_job_sent_with_a_pin_is_not_printed_unlocked(self):
+        job_id = self.submit("ps", self.doc("sample.pdf"), "application/pdf",
+                             extra="ATTR octetString job-password \"0427\"")
+        state = self.wait_done("ps", job_id)
+        self.assertEqual(state.get("job-state"), "aborted", state)
+        self.assertIn("Locked (PIN) jobs are not supported", state.get("job-state-message", ""))
+        # PAPPL opens the device before the job's filter runs: the printer
+        # sees a connection, but no page.
+        self.assertNotIn(b"%!PS", self.printers["ps"].next_job(type(self).received["ps"]))
+        type(self).received["ps"] += 1
+        self.print_and_receive("ps", self.doc("sample.pdf"), "application/pdf")
 
     def test_a_damaged_document_ends_its_job_with_a_message_and_the_printer_goes_on(self):
         bad = os.path.join(self.tmp, "damaged.pdf")
