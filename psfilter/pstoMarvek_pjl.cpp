@@ -94,6 +94,46 @@ bool CutAtEndOfJob(char *line, std::size_t &len)
 
 // ---- block mode ----
 
+// What follows the user name in a block header: the job's identity, owner,
+// paper and PIN lines.
+std::string JobIdentityText(char *argv[])
+{
+    std::string out;
+    if (isBirch) {
+        out += "@PJL SET PAPERMISMATCH=ENABLE\n@PJL SET NOMARGINPRINT=DISABLE\n";
+        out += std::string("@PJL EP=") + ps_birch_ep_text + "\n";
+    }
+    if (isDamson)
+        out += Format("@PJL SET JOBIDVALUE=%s\n", SafeArg(argv[1]));
+    if (isBirch || isDamson) {
+        out += Format("@PJL SET JOBID=%s\n", SafeArg(argv[1]));
+        out += JobNameLine(argv);
+    }
+    char pin[256] = "";
+    if (!ispinPrint(argv[5], pin, sizeof pin))
+        out += JobOwnerLine();
+    if (ContainsNoCase(pageSizePJL, "PAPER="))
+        out += pageSizePJL;
+    out += PinPrintText(argv);
+    return out;
+}
+
+// The duplex lines of the job's options; none when it names no duplex.
+std::string DuplexText(char *argv[])
+{
+    PS_OPTION_RECORD record;
+    switch (isDuplexPrint(argv[5], &record)) {
+    case 0:
+        return "@PJL SET DUPLEX=DISABLE\n";
+    case 1:
+        return "@PJL SET DUPLEX=ENABLE\n@PJL SET BINDING=LONGEDGE\n";
+    case 2:
+        return "@PJL SET DUPLEX=ENABLE\n@PJL SET BINDING=SHORTEDGE\n";
+    default:
+        return "";
+    }
+}
+
 // The header with the job's settings put in, each key edited where the
 // cursor has not yet passed it: headers whose keys come in another order
 // lose those edits but no byte is written twice.
@@ -138,22 +178,7 @@ std::string EditBlockHeader(char *argv[], const std::string &header)
         emit(cut);
         out += "=\"" + SafeArg(argv[2]) + "\"\n";
         pos = eol;
-        if (isBirch) {
-            out += "@PJL SET PAPERMISMATCH=ENABLE\n@PJL SET NOMARGINPRINT=DISABLE\n";
-            out += std::string("@PJL EP=") + ps_birch_ep_text + "\n";
-        }
-        if (isDamson)
-            out += Format("@PJL SET JOBIDVALUE=%s\n", SafeArg(argv[1]));
-        if (isBirch || isDamson) {
-            out += Format("@PJL SET JOBID=%s\n", SafeArg(argv[1]));
-            out += JobNameLine(argv);
-        }
-        char pin[256] = "";
-        if (!ispinPrint(argv[5], pin, sizeof pin))
-            out += JobOwnerLine();
-        if (ContainsNoCase(pageSizePJL, "PAPER="))
-            out += pageSizePJL;
-        out += PinPrintText(argv);
+        out += JobIdentityText(argv);
     }
 
     k = findKey("@PJL SET TIMEPRINT");
@@ -176,20 +201,7 @@ std::string EditBlockHeader(char *argv[], const std::string &header)
     k = findKey("@PJL SET BITSPERPIXEL");
     if (k != npos) {
         emit(lineEnd(k));
-        PS_OPTION_RECORD record;
-        switch (isDuplexPrint(argv[5], &record)) {
-        case 0:
-            out += "@PJL SET DUPLEX=DISABLE\n";
-            break;
-        case 1:
-            out += "@PJL SET DUPLEX=ENABLE\n@PJL SET BINDING=LONGEDGE\n";
-            break;
-        case 2:
-            out += "@PJL SET DUPLEX=ENABLE\n@PJL SET BINDING=SHORTEDGE\n";
-            break;
-        default:
-            break;
-        }
+        out += DuplexText(argv);
     }
 
     if (IsBorderlessPrint) {
@@ -391,6 +403,33 @@ void EndCopy(char last)
         Put("\n");
 }
 
+// Copies 2 to `total` from the replay file; true when the job was
+// cancelled on the way.
+bool ReplayCopies(FILE *replay, int total)
+{
+    char line[kLineCapacity];
+    for (int repeat = 1; repeat < total && !PsOutputError(); ++repeat) {
+        fprintf(stderr, "copies %d \n", repeat);
+        rewind(replay);
+        fprintf(stderr, "off %ld \n", 0L);
+        bool afterEndSetup = false;
+        char last = '\0';
+        std::size_t len;
+        while (!PsOutputError() && (len = ReadPsLine(replay, line, kLineRead)) > 0) {
+            bool endSetup = IsEndSetupLine(line);
+            if (repeat != total - 1)
+                CutAtEndOfJob(line, len);
+            if (CancelAtLine(line, static_cast<int>(kLineRead), afterEndSetup))
+                return true;
+            afterEndSetup = endSetup;
+            if (len > 0 && Put(std::string_view(line, len)))
+                last = line[len - 1];
+        }
+        EndCopy(last);
+    }
+    return false;
+}
+
 void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeHeader &hdr)
 {
     // The replay file holds the PostScript program as written in the first
@@ -467,31 +506,8 @@ void WriteCollated(char *argv[], FILE *fp, const char *fileName, const LineModeH
         }
     }
 
-    if (replay && !stopped && !PsOutputError()) {
-        char line[kLineCapacity];
-        for (int repeat = 1; repeat < total && !stopped && !PsOutputError(); ++repeat) {
-            fprintf(stderr, "copies %d \n", repeat);
-            rewind(replay);
-            fprintf(stderr, "off %ld \n", 0L);
-            bool afterEndSetup = false;
-            char last = '\0';
-            std::size_t len;
-            while (!PsOutputError() && (len = ReadPsLine(replay, line, kLineRead)) > 0) {
-                bool endSetup = IsEndSetupLine(line);
-                if (repeat != total - 1)
-                    CutAtEndOfJob(line, len);
-                if (CancelAtLine(line, static_cast<int>(kLineRead), afterEndSetup)) {
-                    stopped = true;
-                    break;
-                }
-                afterEndSetup = endSetup;
-                if (len > 0 && Put(std::string_view(line, len)))
-                    last = line[len - 1];
-            }
-            if (!stopped)
-                EndCopy(last);
-        }
-    }
+    if (replay && !stopped && !PsOutputError())
+        stopped = ReplayCopies(replay, total);
     if (replay)
         fclose(replay);
     if (!stopped)

@@ -81,6 +81,24 @@ struct BandCoding {
     }
 };
 
+// The coverage and raster-image records that open the page's picture.
+bool SendPictureHead(PGDI_COLOR_SEND_PAGE_PARAM p)
+{
+    GDI_COVERAGE_Z coverage;
+    GetCoverageCmd_Z(&coverage);
+    if (!SendDataToFile(&coverage, sizeof coverage, 1)) {
+        AddPrntLastError("Prnt_EndPage() :: send cmdCoverage Fail 0 ==  \n");
+        return false;
+    }
+    GDI_RASTER_IMAGE raster;
+    GetRasterImageCmdHazel(p, &raster);
+    if (!SendDataToFile(&raster, sizeof raster, 1)) {
+        AddPrntLastError("Prnt_SendPage() :: send cmdRasterImage Fail .  \n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSettings, int colorType,
@@ -90,18 +108,8 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
         AddPrntLastError("Prnt_SendPage_Hazel() :: NULL == sendImgBuf .  \n");
         return 0;
     }
-    GDI_COVERAGE_Z coverage;
-    GetCoverageCmd_Z(&coverage);
-    if (!SendDataToFile(&coverage, sizeof coverage, 1)) {
-        AddPrntLastError("Prnt_EndPage() :: send cmdCoverage Fail 0 ==  \n");
+    if (!SendPictureHead(p))
         return 0;
-    }
-    GDI_RASTER_IMAGE raster;
-    GetRasterImageCmdHazel(p, &raster);
-    if (!SendDataToFile(&raster, sizeof raster, 1)) {
-        AddPrntLastError("Prnt_SendPage() :: send cmdRasterImage Fail .  \n");
-        return 0;
-    }
 
     const bool colour = colorType != HAZEL_GREY;
     const uint64_t width = p->whlImgW;
