@@ -296,8 +296,24 @@ class BandCoder {
   // the line two above, one byte ahead like h2 (dots x-1..x+1 there, x-2..x+2
   // on the line above, x-2 and x-1 on the left).  The AT pixel is x+2 above
   // at its default place, else tx to the left.
-  [[gnu::always_inline]] void code_pixels3(const unsigned char *p, const unsigned char *above,
-                                           const unsigned char *above2, size_t hbpl, unsigned tx) {
+  // tx is a constant in each copy, so that the AT pixel's shift is one.
+  void code_pixels3(const unsigned char *p, const unsigned char *above, const unsigned char *above2, size_t hbpl,
+                    unsigned tx) {
+    switch (tx) {
+      case 0: return code_pixels3_at<0>(p, above, above2, hbpl);
+      case 3: return code_pixels3_at<3>(p, above, above2, hbpl);
+      case 4: return code_pixels3_at<4>(p, above, above2, hbpl);
+      case 5: return code_pixels3_at<5>(p, above, above2, hbpl);
+      case 6: return code_pixels3_at<6>(p, above, above2, hbpl);
+      case 7: return code_pixels3_at<7>(p, above, above2, hbpl);
+      default: return code_pixels3_at<8>(p, above, above2, hbpl);
+    }
+  }
+  static_assert(QM_MX_MAX == 8, "code_pixels3 has a copy for every offset up to QM_MX_MAX");
+
+  template <unsigned tx>
+  void code_pixels3_at(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
+                       size_t hbpl) {
     uint32_t h1 = 0;
     uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
     uint32_t h3 = above2 ? static_cast<uint32_t>(above2[0]) << 8 : 0;
@@ -324,7 +340,7 @@ class BandCoder {
           encode_run(run_cx, run_pix, run);
           run = 0;
         }
-        if (tx) {
+        if constexpr (tx != 0) {
 #pragma GCC unroll 8
           for (int b = 0; b < 8; ++b) {
             h1 <<= 1;
