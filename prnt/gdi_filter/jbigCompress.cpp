@@ -1,4 +1,5 @@
-// Page compression with JBIG-KIT.
+// Page compression: the package's coder where its bytes are JBIG-KIT's,
+// JBIG-KIT itself otherwise.
 #include "jbigCompress.h"
 
 #include <cstdio>
@@ -102,11 +103,14 @@ std::size_t GdiPageBytes(const GDI_SEND_PAGE_PARAM* p)
 }
 
 // Whether the package's coder writes exactly JBIG-KIT's bytes for these
-// parameters: one plane, no resolution layers, no AT moves, the two-line
-// template with typical prediction, whole bytes per line.
+// parameters: one plane, no resolution layers, typical prediction, whole
+// bytes per line; AT moves only with the three-line template and within the
+// coder's window.
 static bool OwnCoderFits(const JBIG_BIH& b)
 {
-    return b.ParamP == 1 && b.ParamMx == 0 && (b.ParamOption & 0x48) == 0x48 && (b.ParamOption & ~0x5C) == 0 &&
+    const bool twoLines = (b.ParamOption & 0x40) != 0;
+    const bool atFits = twoLines ? b.ParamMx < 5 : b.ParamMx <= 8;
+    return b.ParamP == 1 && atFits && (b.ParamOption & 0x08) && (b.ParamOption & ~0x5C) == 0 &&
            (b.ParamOrder & ~0x0F) == 0 && b.ParamImgWidth > 0 && b.ParamImgWidth % 8 == 0 &&
            b.ParamImgHeight > 0 && b.ParamL0 > 0;
 }
@@ -121,7 +125,7 @@ int OwnCompress(const JBIG_BIH& b, unsigned char* plane, std::vector<unsigned ch
     JbigCollector collect{&out, false};
     int ok = marvek_compress_bie(int32_t(b.ParamImgWidth), uint32_t(b.ParamImgHeight), uint32_t(b.ParamL0),
                                  static_cast<unsigned char>(b.ParamOrder), static_cast<unsigned char>(b.ParamOption),
-                                 plane, &collect, jbig_data_out);
+                                 b.ParamMx, plane, &collect, jbig_data_out);
     if (!ok || collect.lost) {
         out.resize(start);
         return 0;

@@ -1,5 +1,5 @@
-// Page compression with JBIG-KIT: one image per page on platforms C and M,
-// 256-line bands behind band headers on platform Z.
+// Page compression, JBIG-KIT's bytes: one image per page on platforms C and
+// M, 256-line bands behind band headers on platform Z.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,9 @@ void jbig_data_out(unsigned char* buffer, std::size_t len, void* file);
 int JBIGCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
 
 // The same with the package's own coder where it writes exactly the bytes
-// JBIG-KIT writes (one plane, no layers, no AT moves: platforms Z and M);
-// JBIG-KIT for every other image.
+// JBIG-KIT writes (one plane, no layers, typical prediction; AT moves with
+// the three-line template only: platforms Z, M and C); JBIG-KIT for every
+// other image.
 int OwnCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
 
 // Codes the page into out; returns its byte count or -1.
@@ -49,7 +50,7 @@ using GDI_PAGE_CODER = long (*)(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, 
 long JbigkitPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
                       std::vector<unsigned char>& out, int platform);
 // The coder every job starts with: the same bytes, from the package's own
-// coder where it writes exactly what JBIG-KIT writes (platforms Z and M),
-// JBIG-KIT elsewhere.
+// coder where it writes exactly what JBIG-KIT writes (platforms Z, M and
+// C), JBIG-KIT elsewhere.
 long MonoPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
                    std::vector<unsigned char>& out, int platform);

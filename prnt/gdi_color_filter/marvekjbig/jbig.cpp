@@ -1,5 +1,6 @@
 // The colour filter's T.82 band coder: lowest resolution layer, one plane,
-// two-line template, typical prediction (TPBON), QM arithmetic coder.
+// two-line template, typical prediction (TPBON), QM arithmetic coder.  The
+// mono filter's whole images also use the three-line template and AT moves.
 //
 // The encoder procedures carry their T.82 names.  marvek_compress runs the
 // same arithmetic with the registers held in locals for a whole line, codes
@@ -112,6 +113,22 @@ size_t same_colour_end(const unsigned char *p, const unsigned char *above, size_
   while (j + 9 <= n && ((load8(p + j) ^ vv) | (load8(above + j) ^ vv) | (load8(above + j + 1) ^ vv)) == 0)
     j += 8;
   while (j < n && p[j] == v && above[j] == v && (j + 1 < n ? above[j + 1] : 0u) == v) ++j;
+  return j;
+}
+
+// The same for the three-line template: the bytes of the two lines above
+// (and their right neighbours) must be v as well.
+size_t same_colour_end3(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
+                        size_t from, size_t n, unsigned v) {
+  if (!above2) return v ? from : same_colour_end(p, above, from, n, 0);  // white above the image
+  size_t j = from;
+  const uint64_t vv = v ? ~uint64_t{0} : 0;
+  while (j + 9 <= n && ((load8(p + j) ^ vv) | (load8(above + j) ^ vv) | (load8(above + j + 1) ^ vv) |
+                        (load8(above2 + j) ^ vv) | (load8(above2 + j + 1) ^ vv)) == 0)
+    j += 8;
+  while (j < n && p[j] == v && above[j] == v && above2[j] == v &&
+         (j + 1 < n ? above[j + 1] : 0u) == v && (j + 1 < n ? above2[j + 1] : 0u) == v)
+    ++j;
   return j;
 }
 
@@ -273,6 +290,127 @@ class BandCoder {
       }
     }
     if (run) encode_run(run_cx, run_pix, run);
+  }
+
+  // The pixels of a line that is not typical, three-line template: h3 holds
+  // the line two above, one byte ahead like h2 (dots x-1..x+1 there, x-2..x+2
+  // on the line above, x-2 and x-1 on the left).  The AT pixel is x+2 above
+  // at its default place, else tx to the left.
+  // tx is a constant in each copy, so that the AT pixel's shift is one.
+  void code_pixels3(const unsigned char *p, const unsigned char *above, const unsigned char *above2, size_t hbpl,
+                    unsigned tx) {
+    switch (tx) {
+      case 0: return code_pixels3_at<0>(p, above, above2, hbpl);
+      case 3: return code_pixels3_at<3>(p, above, above2, hbpl);
+      case 4: return code_pixels3_at<4>(p, above, above2, hbpl);
+      case 5: return code_pixels3_at<5>(p, above, above2, hbpl);
+      case 6: return code_pixels3_at<6>(p, above, above2, hbpl);
+      case 7: return code_pixels3_at<7>(p, above, above2, hbpl);
+      default: return code_pixels3_at<8>(p, above, above2, hbpl);
+    }
+  }
+  static_assert(QM_MX_MAX == 8, "code_pixels3 has a copy for every offset up to QM_MX_MAX");
+
+  template <unsigned tx>
+  void code_pixels3_at(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
+                       size_t hbpl) {
+    uint32_t h1 = 0;
+    uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
+    uint32_t h3 = above2 ? static_cast<uint32_t>(above2[0]) << 8 : 0;
+    // The bits the byte's eight contexts see, before its shifts.
+    const uint32_t m1 = tx ? (uint32_t{1} << (8 + tx)) - 1 : 0x3FF;
+    const uint32_t m2 = 0x3FFC0, m3 = 0x1FF80;
+    size_t run = 0;
+    unsigned run_cx = 0, run_pix = 0;
+    for (size_t i = 0; i < hbpl; ++i) {
+      h1 |= p[i];
+      if (i + 1 < hbpl) {
+        if (above) h2 |= above[i + 1];
+        if (above2) h3 |= above2[i + 1];
+      }
+      unsigned cx, pix;
+      if ((h1 & m1) == 0 && (h2 & m2) == 0 && (h3 & m3) == 0) {
+        cx = 0;
+        pix = 0;
+      } else if ((h1 & m1) == m1 && (h2 & m2) == m2 && (h3 & m3) == m3) {
+        cx = 0x3FF;
+        pix = 1;
+      } else {
+        if (run) {
+          encode_run(run_cx, run_pix, run);
+          run = 0;
+        }
+        if constexpr (tx != 0) {
+#pragma GCC unroll 8
+          for (int b = 0; b < 8; ++b) {
+            h1 <<= 1;
+            h2 <<= 1;
+            h3 <<= 1;
+            encode(((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) | ((h1 >> 9) & 0x003),
+                   (h1 >> 8) & 1);
+          }
+        } else {
+#pragma GCC unroll 8
+          for (int b = 0; b < 8; ++b) {
+            h1 <<= 1;
+            h2 <<= 1;
+            h3 <<= 1;
+            encode(((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x07C) | ((h1 >> 9) & 0x003), (h1 >> 8) & 1);
+          }
+        }
+        continue;
+      }
+      if (run && (cx != run_cx || pix != run_pix)) {
+        encode_run(run_cx, run_pix, run);
+        run = 0;
+      }
+      run_cx = cx;
+      run_pix = pix;
+      run += 8;
+      h1 <<= 8;
+      h2 <<= 8;
+      h3 <<= 8;
+      const size_t end = same_colour_end3(p, above, above2, i + 1, hbpl, pix ? 0xFF : 0x00);
+      if (end > i + 1) {
+        run += 8 * (end - i - 1);
+        i = end - 1;
+        h1 = pix ? 0xFFFF00 : 0;
+        h2 = pix ? 0xFFFF00 : 0;
+        h3 = pix ? 0xFFFF00 : 0;
+      }
+    }
+    if (run) encode_run(run_cx, run_pix, run);
+  }
+
+  // The same line one pixel at a time while the stripe still counts for its
+  // AT decision: every pixel from x = mx to two before the line's end.
+  void code_pixels3_counted(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
+                            size_t hbpl, unsigned tx, unsigned mx, qm_at_counts &k) {
+    uint32_t h1 = 0;
+    uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
+    uint32_t h3 = above2 ? static_cast<uint32_t>(above2[0]) << 8 : 0;
+    const size_t width = 8 * hbpl;
+    size_t x = 0;
+    for (size_t i = 0; i < hbpl; ++i) {
+      h1 |= p[i];
+      if (i + 1 < hbpl) {
+        if (above) h2 |= above[i + 1];
+        if (above2) h3 |= above2[i + 1];
+      }
+      for (int b = 0; b < 8; ++b, ++x) {
+        h1 <<= 1;
+        h2 <<= 1;
+        h3 <<= 1;
+        const unsigned at = tx ? ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) : (h2 >> 12) & 0x07C;
+        const unsigned pix = (h1 >> 8) & 1;
+        encode(((h3 >> 8) & 0x380) | at | ((h1 >> 9) & 0x003), pix);
+        if (x >= mx && x + 2 < width) {
+          k.c[0] += ((h2 >> 14) & 1) == pix;
+          for (unsigned t = 3; t <= mx; ++t) k.c[t] += ((h1 >> (8 + t)) & 1) == pix;
+          ++k.all;
+        }
+      }
+    }
   }
 
  private:
@@ -478,9 +616,37 @@ void buff_free(qm_buf *first, const qm_allocator *allocator) {
   }
 }
 
+int qm_at_move(const qm_at_counts &k, unsigned first, unsigned mx, int tx) {
+  // JBIG-KIT's test, kept with its unsigned long arithmetic (some of the
+  // differences can wrap) so that it moves the pixel where that encoder does.
+  const unsigned long *c = k.c;
+  const unsigned long all = k.all;
+  unsigned long cmin = 0xffffffffUL, cmax = 0;
+  unsigned tmax = 0;
+  for (unsigned t = first; t <= mx; ++t) {
+    if (c[t] > cmax) cmax = c[t];
+    if (c[t] < cmin) cmin = c[t];
+    if (c[t] > c[tmax]) tmax = t;
+  }
+  const unsigned long clmin = c[0] < cmin ? c[0] : cmin;
+  const unsigned long clmax = c[0] > cmax ? c[0] : cmax;
+  const unsigned long ctx = c[tx];
+  if (all - cmax < (all >> 3) && cmax - ctx > all - cmax && cmax - ctx > (all >> 4) &&
+      cmax - (all - ctx) > all - cmax && cmax - (all - ctx) > (all >> 4) && cmax - cmin > (all >> 2) &&
+      (tx || clmax - clmin > (all >> 3)))
+    return static_cast<int>(tmax);
+  return -1;
+}
+
 int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
                          const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
                          const qm_allocator *allocator) {
+  return marvek_compress_image(width, height, stripe_lines, {false, 0}, data, data_out_ctx, cb, allocator);
+}
+
+int marvek_compress_image(int32_t width, uint32_t height, uint32_t stripe_lines, qm_image_options options,
+                          const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
+                          const qm_allocator *allocator) {
   QM_REQUIRE(width != 0);
   QM_REQUIRE(width > 0);  // a negative width would be taken as gigabytes per line
   QM_REQUIRE(height != 0);
@@ -489,28 +655,53 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
   QM_REQUIRE(data_out_ctx != NULL);
   QM_REQUIRE(cb != NULL);
   QM_REQUIRE(stripe_lines != 0);  // else no stripe would ever end
+  QM_REQUIRE(options.mx == 0 || (options.three_line && options.mx >= 3 && options.mx <= QM_MX_MAX));
 
   qm_enc_state s;
   qm_reset_statistics(&s);
   // The coder keeps the statistics as context words (see qm_context_tables).
   BandCoder coder(&s);
   const size_t hbpl = static_cast<uint32_t>(width) / 8;
+  const unsigned tpb_cx = options.three_line ? QM_CX_TPB3 : QM_CX_TPB;
   unsigned ltp_old = 0;
+  unsigned tx = 0;  // the AT pixel's offset; it stays from stripe to stripe
   uint32_t y = 0;
   while (y < height) {
     if (!qm_start_stripe(&s, allocator)) return 0;
     coder.begin_stripe();
+    qm_at_counts counts;
+    bool at_decided = options.mx == 0;
+    int moved_to = -1;
+    uint32_t moved_at = 0;
+    const uint32_t first = y;
     const uint32_t end = y + (height - y < stripe_lines ? height - y : stripe_lines);
     for (; y < end && !s.failed; ++y) {
+      if (!at_decided && counts.all > 2048) {
+        moved_to = qm_at_move(counts, 3, options.mx, static_cast<int>(tx));
+        if (moved_to >= 0) {
+          tx = static_cast<unsigned>(moved_to);
+          moved_at = y - first;
+        }
+        at_decided = true;
+      }
       const unsigned char *p = data + static_cast<size_t>(y) * hbpl;
       const unsigned char *above = y > 0 ? p - hbpl : nullptr;
       // T.82 typical prediction (TPBON): a line equal to the one above (to a
       // white line for the first) is announced by one decision and skipped.
       const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0
                                  : same_colour_end(p, nullptr, 0, hbpl, 0x00) == hbpl;
-      coder.encode(QM_CX_TPB, ltp == ltp_old);
+      coder.encode(tpb_cx, ltp == ltp_old);
       ltp_old = ltp;
-      if (!ltp) coder.code_pixels(p, above, hbpl);
+      if (ltp) continue;
+      if (!options.three_line) {
+        coder.code_pixels(p, above, hbpl);
+      } else {
+        const unsigned char *above2 = y > 1 ? above - hbpl : nullptr;
+        if (at_decided)
+          coder.code_pixels3(p, above, above2, hbpl, tx);
+        else
+          coder.code_pixels3_counted(p, above, above2, hbpl, tx, options.mx, counts);
+      }
     }
     coder.end_stripe();
     if (!s.failed) qm_end_stripe(&s);
@@ -518,6 +709,13 @@ int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
       // Never hand on a stripe with bytes missing.
       buff_free(s.first, allocator);
       return 0;
+    }
+    if (moved_to >= 0) {
+      // ESC ATMOVE: from this line of the stripe on, the AT pixel is tx to the left.
+      unsigned char atmove[8] = {0xFF, 0x06, static_cast<unsigned char>(moved_at >> 24),
+                                 static_cast<unsigned char>(moved_at >> 16), static_cast<unsigned char>(moved_at >> 8),
+                                 static_cast<unsigned char>(moved_at), static_cast<unsigned char>(moved_to), 0};
+      cb(atmove, sizeof atmove, data_out_ctx);
     }
     buff_output(s.first, cb, data_out_ctx);
     buff_free(s.first, allocator);
@@ -534,21 +732,30 @@ int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
 }
 
 int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
-                        unsigned char options, const unsigned char *data, void *data_out_ctx,
+                        unsigned char options, unsigned char mx, const unsigned char *data, void *data_out_ctx,
                         marvek_data_out cb) {
 #define BIE_REQUIRE(cond) \
   do { \
     if (!(cond)) marvekjbig::precondition_failed("marvek_compress_bie", #cond); \
   } while (0)
-  BIE_REQUIRE((options & 0x48) == 0x48);  // LRLTWO and TPBON: what the coder does
+  BIE_REQUIRE((options & 0x08) == 0x08);  // TPBON: what the coder does
   BIE_REQUIRE((options & ~0x5C) == 0);    // no VLENGTH, no private DP table
   BIE_REQUIRE((order & ~0x0F) == 0);
   BIE_REQUIRE(width > 0);
   BIE_REQUIRE(cb != NULL);
+  const bool three_line = (options & 0x40) == 0;
+  // An AT window too small for the template's first free place means none.
+  if (mx < (three_line ? 3 : 5)) mx = 0;
+  BIE_REQUIRE(mx == 0 || three_line);  // AT moves only with the three-line template
+  BIE_REQUIRE(mx <= marvekjbig::QM_MX_MAX);
+  // SMID alone and all three order bits are no order: JBIG-KIT writes
+  // ILEAVE | SMID then.
+  if ((order & 0x07) == 0x01 || (order & 0x07) == 0x07) order = 0x03;
   unsigned char bih[20] = {0, 0, 1, 0};
   const uint32_t fields[3] = {static_cast<uint32_t>(width), height, stripe_lines};
   for (int f = 0; f < 3; ++f)
     for (int b = 0; b < 4; ++b) bih[4 + 4 * f + b] = static_cast<unsigned char>(fields[f] >> (24 - 8 * b));
+  bih[16] = mx;
   bih[18] = order;
   bih[19] = options;
   // The rest of the preconditions are marvek_compress's own, checked before
@@ -559,5 +766,6 @@ int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, u
   BIE_REQUIRE(data_out_ctx != NULL);
   BIE_REQUIRE(stripe_lines != 0);
   cb(bih, sizeof bih, data_out_ctx);
-  return marvek_compress(width, height, stripe_lines, data, data_out_ctx, cb);
+  return marvekjbig::marvek_compress_image(width, height, stripe_lines, {three_line, mx}, data, data_out_ctx, cb,
+                                           &marvekjbig::qm_malloc_allocator);
 }

@@ -25,16 +25,20 @@ typedef void (*marvek_data_out)(unsigned char *data, size_t len, void *data_out_
 int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
                     const unsigned char *data, void *data_out_ctx, marvek_data_out cb);
 
-// The same coding as a whole JBIG image (BIE), as JBIG-KIT's encoder writes
-// it for one plane without resolution layers and without AT moves: first the
-// 20-byte header (DL 0, D 0, P 1, XD = width, YD = height, L0 = stripe_lines,
-// MX 0, MY 0, then order and options), then the stripes of marvek_compress.
-// The coder always uses the two-line template and typical prediction, so
-// options must hold LRLTWO (0x40) and TPBON (0x08); TPDON (0x10) and DPON
-// (0x04) only concern differential layers and may be set; order may hold
-// any of HITOLO, SEQ, ILEAVE, SMID (0x0F), which do not matter for one
-// plane and one layer. Anything else is a violated precondition. Returns
-// what marvek_compress returns; the header is handed to cb first.
+// A whole JBIG image (BIE) of one plane without resolution layers, byte for
+// byte as JBIG-KIT's encoder writes it: first the 20-byte header (DL 0, D 0,
+// P 1, XD = width, YD = height, L0 = stripe_lines, MX, MY 0, then order and
+// options), then the stripes.  options must hold TPBON (0x08); with LRLTWO
+// (0x40) the stripes are marvek_compress's, without it the three-line
+// template codes them.  TPDON (0x10) and DPON (0x04) only concern
+// differential layers and may be set; order may hold any of HITOLO, SEQ,
+// ILEAVE, SMID (0x0F), which do not matter for one plane and one layer (the
+// two combinations JBIG-KIT refuses are written as 0x03, as it does).
+// mx: the AT window.  Below the template's first free place (5 for two
+// lines, 3 for three) it is 0 and the AT pixel stays put; 3 to 8 with the
+// three-line template lets each stripe move it as JBIG-KIT decides, with an
+// ATMOVE marker.  Anything else is a violated precondition.  Returns what
+// marvek_compress returns; the header is handed to cb first.
 int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
-                        unsigned char options, const unsigned char *data, void *data_out_ctx,
+                        unsigned char options, unsigned char mx, const unsigned char *data, void *data_out_ctx,
                         marvek_data_out cb);

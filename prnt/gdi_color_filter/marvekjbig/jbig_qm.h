@@ -13,6 +13,8 @@ constexpr int QM_BLOCK_SIZE = 4096;
 constexpr int QM_CONTEXTS = 1024;  // 10-bit context of the two-line template
 constexpr int QM_STATES = 113;     // T.82 Table 24, states 0 to 112
 constexpr int QM_CX_TPB = 0x195;   // T.82 7.2.3: context of LNTP, two-line template
+constexpr int QM_CX_TPB3 = 0x0E5;  // the same for the three-line template
+constexpr unsigned QM_MX_MAX = 8;  // largest AT offset the coder follows
 
 // One block of a stripe's coded data.
 struct qm_buf {
@@ -81,5 +83,28 @@ void buff_free(qm_buf *first, const qm_allocator *allocator);
 int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
                          const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
                          const qm_allocator *allocator);
+
+// The template of the lowest layer and the AT window: mx 0 keeps the AT pixel
+// at its default place; otherwise (three-line template only, 3 <= mx <=
+// QM_MX_MAX) each stripe counts its first coded pixels and may move it, with
+// an ATMOVE marker before the stripe's PSCD.
+struct qm_image_options {
+  bool three_line;
+  unsigned mx;
+};
+int marvek_compress_image(int32_t width, uint32_t height, uint32_t stripe_lines, qm_image_options options,
+                          const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
+                          const qm_allocator *allocator);
+
+// What a stripe counted for the AT decision: c[0] the pixels equal to the
+// default AT pixel, c[t] those equal to the pixel t to their left, all the
+// pixels counted.
+struct qm_at_counts {
+  unsigned long all = 0;
+  unsigned long c[QM_MX_MAX + 1] = {};
+};
+// The new AT offset (0 back to the default place), or -1 to leave it at tx.
+// first: the smallest offset the template allows (3, or 5 for two lines).
+int qm_at_move(const qm_at_counts &k, unsigned first, unsigned mx, int tx);
 
 }  // namespace marvekjbig
