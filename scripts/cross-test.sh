@@ -6,7 +6,8 @@
 #
 # The cross compiler and qemu come from Debian's packages; the target's
 # libraries are unpacked from Debian's target .debs into a private sysroot
-# (build-cross/ARCH/sysroot), so the host's own packages stay as they are.
+# (build-cross/ARCH/sysroot, made by scripts/cross-sysroot.sh), so the host's
+# own packages stay as they are.
 # --quick runs only the fast unit tests (what CI runs for arm64).
 # The host build in build/ must have the filters (scripts/test.sh or
 # scripts/quickstart.sh makes them); this script builds them when missing.
@@ -52,39 +53,7 @@ fi
 ./scripts/install-deps.sh
 
 # --- target libraries: a sysroot of unpacked target .debs ---------------------
-# A private apt state for the target architecture: the host's package
-# database and its architectures are not touched.
-targets="libc6-dev libstdc++-12-dev libcups2-dev libcupsimage2-dev libjbig-dev
- libusb-1.0-0-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev"
-if [ ! -f "$sysroot/.complete" ]; then
-  step "sysroot of $arch packages"
-  apt="$out/apt"
-  rm -rf "$apt" "$sysroot"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$sysroot"
-  : >"$apt/status"
-  set -- -o "APT::Architecture=$arch" -o "APT::Architectures::=$arch" \
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::State::status=$apt/status" \
-    -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1 -o APT::Sandbox::User=root
-  apt-get "$@" update -qq >>"$log" 2>&1 || fail "apt-get update for $arch failed"
-  # shellcheck disable=SC2086
-  pkgs=$(apt-cache "$@" depends --recurse --no-recommends --no-suggests --no-conflicts \
-           --no-breaks --no-replaces --no-enhances $targets 2>>"$log" |
-         grep -v '^ ' | grep -v '^<' | sed "s/:$arch\$//" | sort -u)
-  [ -n "$pkgs" ] || fail "no packages resolved for $arch"
-  # shellcheck disable=SC2086
-  (cd "$apt/debs" && apt-get "$@" download $pkgs) >>"$log" 2>&1 ||
-    fail "downloading the $arch packages failed"
-  for deb in "$apt/debs"/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot" || fail "unpacking $deb failed"
-  done
-  # Absolute symbolic links of the .debs point into the host; turn them
-  # into links inside the sysroot.
-  find "$sysroot" -type l | while read -r l; do
-    t=$(readlink "$l")
-    case "$t" in /*) ln -sfn "$sysroot$t" "$l" ;; esac
-  done
-  touch "$sysroot/.complete"
-fi
+sysroot=$(./scripts/cross-sysroot.sh "$arch" "$log") || exit 1
 echo "$arch sysroot ready: $(du -sh "$sysroot" | cut -f1)" >>"$log"
 
 # --- build -----------------------------------------------------------------
