@@ -81,14 +81,25 @@ else
 fi
 
 # --- unit tests under qemu-user --------------------------------------------------
-# Without binfmt_misc a test cannot start another target program, so the
-# tests that run the filters as programs stay with the host; the streams of
-# the target's filters are compared below instead.
+# A test that starts a target program as a program needs binfmt_misc to
+# have it run by qemu-user, which then finds the sysroot's loader through
+# QEMU_LD_PREFIX. The tests whose programs get an emptied environment (the
+# CUPS chain, the pre-filter's process tests) cannot pass it on and stay with
+# the host, like the end-to-end and package tests; the streams of the
+# target's filters are compared below in any case.
 step "unit tests under qemu-$qemu"
+skip="e2e|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
+if grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
+  QEMU_LD_PREFIX=$sysroot
+  export QEMU_LD_PREFIX
+  echo "binfmt_misc runs $arch programs: the tests that start the filters run too" >>"$log"
+else
+  skip="$skip|cms_data_regenerates|decode_cli|ht_tables_up_to_date|MonoRoundTrip|MonoCopiesAndDuplex[.]Cancelled|MonoProcess|MonoJobRecord"
+fi
 if [ $quick -eq 1 ]; then
   sel="-R ^(VireoLibrary|VireoInterface|VireoRecords|VireoDigests|VectorAndPortable/FastPath)"
 else
-  sel="-E ${MARVEK_CROSS_SKIP:-^(e2e|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf)}"
+  sel="-E ${MARVEK_CROSS_SKIP:-^($skip)}"
 fi
 # shellcheck disable=SC2086
 ctest --test-dir "$out/build" --output-on-failure -j"$jobs" $sel >>"$log" 2>&1 ||
