@@ -11,7 +11,8 @@
 # Ghostscript, qpdf and poppler-utils) and kept; the package is installed
 # into it again on every run. arm64 programs run through qemu-user: by
 # binfmt_misc (registered from qemu-user-static's entry when missing) and
-# chroot, else by proot. Exit status 77 when neither is available.
+# chroot; exit status 77 without binfmt_misc. MARVEK_ROOT_RUNNER=proot uses
+# proot instead, which does not yet get through the PDF pre-filter.
 # Needs root. Slow (a first run downloads about 150 MB and configures the
 # root under emulation); on demand only.
 set -eu
@@ -43,19 +44,23 @@ if [ ! -e "$binfmt/qemu-aarch64" ] && [ -w "$binfmt/register" ] && [ -f "$entry"
   step "registering qemu-aarch64 with binfmt_misc ($entry)"
   cat "$entry" >"$binfmt/register" 2>>"$log" || true
 fi
-if grep -qx enabled "$binfmt/qemu-aarch64" 2>/dev/null && grep -q '^flags:.*F' "$binfmt/qemu-aarch64"; then
-  mode=binfmt
-elif command -v proot >/dev/null 2>&1; then
+# proot (bookworm's) installs the package, but it leaves the path of one of
+# marvek-pdftopdf's file checks untranslated, so the job fails there: only
+# on request.
+if [ "${MARVEK_ROOT_RUNNER:-}" = proot ]; then
+  command -v proot >/dev/null 2>&1 || skip "MARVEK_ROOT_RUNNER=proot, but no proot (apt-get install proot)"
   mode=proot
+elif grep -qx enabled "$binfmt/qemu-aarch64" 2>/dev/null && grep -q '^flags:.*F' "$binfmt/qemu-aarch64"; then
+  mode=binfmt
 else
-  skip "no binfmt_misc entry for arm64 (mount binfmt_misc on $binfmt) and no proot"
+  skip "no binfmt_misc entry for arm64: mount binfmt_misc on $binfmt (the script then registers qemu-user-static's entry)"
 fi
 step "arm64 programs run by qemu-user through $mode"
 inroot() {
   if [ $mode = binfmt ]; then
     chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
   else
-    proot -0 -q qemu-aarch64-static -r "$root" -b /dev -b /proc \
+    proot -0 -q qemu-aarch64-static -r "$root" -w / -b /dev -b /proc \
       env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
   fi
 }
@@ -118,6 +123,9 @@ fi
 
 step "installing $(basename "$deb") in the root"
 cp "$deb" "$root/tmp/marvek.deb"
+# A fresh install every run; under proot, dpkg reinstalling the same version
+# was seen to lose the files of /opt.
+inroot dpkg --purge printer-driver-marvek >>"$log" 2>&1 || fail "removing the last run's package failed"
 inroot dpkg -i /tmp/marvek.deb >>"$log" 2>&1 || fail "dpkg -i in the arm64 root failed"
 rm -f "$root/tmp/marvek.deb"
 inroot dpkg -s printer-driver-marvek | grep -qx 'Status: install ok installed' ||
@@ -126,7 +134,7 @@ inroot dpkg -s printer-driver-marvek | grep -qx 'Status: install ok installed' |
 # --- the two samples, in the root and here ---------------------------------------------
 host="$tree/build"
 if [ ! -x "$host/prnt/gdi_filter/rastertoMarvek" ] || [ ! -x "$host/prnt/gdi_color_filter/rastertoMarvekColor" ] ||
-   [ ! -x "$host/tools/marvek-decode/marvek-decode" ] || [ ! -x "$host/prnt/pdftopdf/marvek-pdftopdf" ]; then
+   [ ! -x "$host/tools/marvek-decode/marvek-decode" ] || [ ! -x "$host/pdftopdf/marvek-pdftopdf" ]; then
   step "host filters in build/ (scripts/quickstart.sh)"
   ./scripts/quickstart.sh >>"$log" 2>&1 || fail "scripts/quickstart.sh failed"
 fi
