@@ -81,6 +81,9 @@ set(CPACK_STRIP_FILES ON)
 # libusb-1.0-0, libc6, libstdc++6 ...); the programs the filters start or
 # hand over to come on top.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's libraries are in the target's sysroot, not on this machine.
+set(MARVEK_DEB_SHLIBDEPS_DIRS "" CACHE STRING "Library folders dpkg-shlibdeps searches first (a cross build's sysroot)")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${MARVEK_DEB_SHLIBDEPS_DIRS})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-filters, ghostscript, qpdf, poppler-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")

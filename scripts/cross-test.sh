@@ -6,7 +6,8 @@
 #
 # The cross compiler and qemu come from Debian's packages; the target's
 # libraries are unpacked from Debian's target .debs into a private sysroot
-# (build-cross/ARCH/sysroot), so the host's own packages stay as they are.
+# (build-cross/ARCH/sysroot, made by scripts/cross-sysroot.sh), so the host's
+# own packages stay as they are.
 # --quick runs only the fast unit tests (what CI runs for arm64).
 # The host build in build/ must have the filters (scripts/test.sh or
 # scripts/quickstart.sh makes them); this script builds them when missing.
@@ -52,39 +53,7 @@ fi
 ./scripts/install-deps.sh
 
 # --- target libraries: a sysroot of unpacked target .debs ---------------------
-# A private apt state for the target architecture: the host's package
-# database and its architectures are not touched.
-targets="libc6-dev libstdc++-12-dev libcups2-dev libcupsimage2-dev libjbig-dev
- libusb-1.0-0-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev"
-if [ ! -f "$sysroot/.complete" ]; then
-  step "sysroot of $arch packages"
-  apt="$out/apt"
-  rm -rf "$apt" "$sysroot"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$sysroot"
-  : >"$apt/status"
-  set -- -o "APT::Architecture=$arch" -o "APT::Architectures::=$arch" \
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::State::status=$apt/status" \
-    -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1 -o APT::Sandbox::User=root
-  apt-get "$@" update -qq >>"$log" 2>&1 || fail "apt-get update for $arch failed"
-  # shellcheck disable=SC2086
-  pkgs=$(apt-cache "$@" depends --recurse --no-recommends --no-suggests --no-conflicts \
-           --no-breaks --no-replaces --no-enhances $targets 2>>"$log" |
-         grep -v '^ ' | grep -v '^<' | sed "s/:$arch\$//" | sort -u)
-  [ -n "$pkgs" ] || fail "no packages resolved for $arch"
-  # shellcheck disable=SC2086
-  (cd "$apt/debs" && apt-get "$@" download $pkgs) >>"$log" 2>&1 ||
-    fail "downloading the $arch packages failed"
-  for deb in "$apt/debs"/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot" || fail "unpacking $deb failed"
-  done
-  # Absolute symbolic links of the .debs point into the host; turn them
-  # into links inside the sysroot.
-  find "$sysroot" -type l | while read -r l; do
-    t=$(readlink "$l")
-    case "$t" in /*) ln -sfn "$sysroot$t" "$l" ;; esac
-  done
-  touch "$sysroot/.complete"
-fi
+sysroot=$(./scripts/cross-sysroot.sh "$arch" "$log") || exit 1
 echo "$arch sysroot ready: $(du -sh "$sysroot" | cut -f1)" >>"$log"
 
 # --- build -----------------------------------------------------------------
@@ -112,14 +81,25 @@ else
 fi
 
 # --- unit tests under qemu-user --------------------------------------------------
-# Without binfmt_misc a test cannot start another target program, so the
-# tests that run the filters as programs stay with the host; the streams of
-# the target's filters are compared below instead.
+# A test that starts a target program as a program needs binfmt_misc to
+# have it run by qemu-user, which then finds the sysroot's loader through
+# QEMU_LD_PREFIX. The tests whose programs get an emptied environment (the
+# CUPS chain, the pre-filter's process tests) cannot pass it on and stay with
+# the host, like the end-to-end and package tests; the streams of the
+# target's filters are compared below in any case.
 step "unit tests under qemu-$qemu"
+skip="e2e|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
+if grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
+  QEMU_LD_PREFIX=$sysroot
+  export QEMU_LD_PREFIX
+  echo "binfmt_misc runs $arch programs: the tests that start the filters run too" >>"$log"
+else
+  skip="$skip|cms_data_regenerates|decode_cli|ht_tables_up_to_date|MonoRoundTrip|MonoCopiesAndDuplex[.]Cancelled|MonoProcess|MonoJobRecord"
+fi
 if [ $quick -eq 1 ]; then
   sel="-R ^(VireoLibrary|VireoInterface|VireoRecords|VireoDigests|VectorAndPortable/FastPath)"
 else
-  sel="-E ${MARVEK_CROSS_SKIP:-^(e2e|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf)}"
+  sel="-E ${MARVEK_CROSS_SKIP:-^($skip)}"
 fi
 # shellcheck disable=SC2086
 ctest --test-dir "$out/build" --output-on-failure -j"$jobs" $sel >>"$log" 2>&1 ||
