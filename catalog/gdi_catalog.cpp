@@ -6,8 +6,7 @@
 #include <array>
 #include <cstring>
 
-#define MARVEK_1284(plant) \
-    "MFG:Marvek;", "MDL:" #plant " Series;", "CLS:PRINTER;", "DES:Marvek " #plant " Series;"
+#define MARVEK_1284(plant) "MFG:Marvek;", "MDL:" #plant " Series;", "CLS:PRINTER;", "DES:Marvek " #plant " Series;"
 
 namespace {
 constexpr uint16_t m94 = 94;    // colour-table margins
@@ -15,35 +14,26 @@ constexpr uint16_t m240 = 240;  // envelope margins of the multifunction models
 constexpr uint16_t m120 = 120;
 }  // namespace
 
-#define PAPER_END {-1, -1, 0, 0, 0, 0, 0, ""}
+#define PAPER_END                                                                                                      \
+    {                                                                                                                  \
+        -1, -1, 0, 0, 0, 0, 0, ""                                                                                      \
+    }
 
 // cupsPaperW, cupsPaperH, fwPaperW, fwPaperH, fwPaperNum, marginX, marginY, name
 const PAPER_SIZE_INFO gPaperSizeArray_Willow[] = {
-    {420, 595, 3328, 4736, 6, 0, 0, "A5"},
-    {612, 792, 4928, 6364, 0, 0, 0, "Letter"},
-    {595, 842, 4800, 6780, 1, 0, 0, "A4"},
-    {298, 420, 2304, 3260, 24, 0, 0, "A6"},
-    {516, 729, 4128, 5835, 3, 0, 0, "B5"},
-    {499, 709, 3968, 5670, 25, 0, 0, "IOSB5"},
-    {354, 499, 2784, 3922, 31, 0, 0, "B6"},
-    {522, 756, 4192, 6064, 10, 0, 0, "Executive"},
-    {396, 612, 3136, 4864, 12, 0, 0, "Statement"},
-    {612, 936, 4928, 7560, 26, 0, 0, "Folio"},
-    {612, 972, 4928, 7866, 27, 0, 0, "Oficio"},
-    {283, 420, 2176, 3260, 8, 0, 0, "Postcard"},
-    {279, 540, 2144, 4264, 11, 0, 0, "EnvMonarch"},
-    {312, 624, 2432, 4961, 14, 0, 0, "EnvDL"},
-    {459, 649, 3648, 5174, 15, 0, 0, "EnvC5"},
-    {297, 684, 2304, 5464, 16, 0, 0, "Com10Envelope"},
-    {323, 459, 2528, 3591, 28, 0, 0, "EnvC6"},
-    {340, 652, 2656, 5197, 29, 0, 0, "ZL"},
+    {420, 595, 3328, 4736, 6, 0, 0, "A5"},          {612, 792, 4928, 6364, 0, 0, 0, "Letter"},
+    {595, 842, 4800, 6780, 1, 0, 0, "A4"},          {298, 420, 2304, 3260, 24, 0, 0, "A6"},
+    {516, 729, 4128, 5835, 3, 0, 0, "B5"},          {499, 709, 3968, 5670, 25, 0, 0, "IOSB5"},
+    {354, 499, 2784, 3922, 31, 0, 0, "B6"},         {522, 756, 4192, 6064, 10, 0, 0, "Executive"},
+    {396, 612, 3136, 4864, 12, 0, 0, "Statement"},  {612, 936, 4928, 7560, 26, 0, 0, "Folio"},
+    {612, 972, 4928, 7866, 27, 0, 0, "Oficio"},     {283, 420, 2176, 3260, 8, 0, 0, "Postcard"},
+    {279, 540, 2144, 4264, 11, 0, 0, "EnvMonarch"}, {312, 624, 2432, 4961, 14, 0, 0, "EnvDL"},
+    {459, 649, 3648, 5174, 15, 0, 0, "EnvC5"},      {297, 684, 2304, 5464, 16, 0, 0, "Com10Envelope"},
+    {323, 459, 2528, 3591, 28, 0, 0, "EnvC6"},      {340, 652, 2656, 5197, 29, 0, 0, "ZL"},
     {354, 499, 2784, 3922, 30, 0, 0, "B6"},  // never found: row 6 comes first
-    {612, 1008, 4928, 8164, 2, 0, 0, "Legal"},
-    {383, 553, 3008, 4371, 23, 0, 0, "Big32K"},
-    {553, 765, 4448, 6142, 21, 0, 0, "Big16K"},
-    {369, 524, 2912, 4134, 22, 0, 0, "32K"},
-    {524, 737, 4192, 5906, 20, 0, 0, "16K"},
-    PAPER_END,
+    {612, 1008, 4928, 8164, 2, 0, 0, "Legal"},      {383, 553, 3008, 4371, 23, 0, 0, "Big32K"},
+    {553, 765, 4448, 6142, 21, 0, 0, "Big16K"},     {369, 524, 2912, 4134, 22, 0, 0, "32K"},
+    {524, 737, 4192, 5906, 20, 0, 0, "16K"},        PAPER_END,
 };
 
 const PAPER_SIZE_INFO gPaperSizeArray_WillowMFP[] = {
@@ -187,68 +177,44 @@ constexpr bool MDUP = true, NO_MDUP = false;
 }  // namespace
 
 // The row of printerInfoList is filled in below.
-#define MODEL(plant, group, color, only, mdup) \
-    {MARVEK_MODEL(plant), group, color, only, mdup, -1, MARVEK_1284(plant)}
+#define MODEL(plant, group, color, only, mdup)                                                                         \
+    {                                                                                                                  \
+        MARVEK_MODEL(plant), group, color, only, mdup, -1, MARVEK_1284(plant)                                          \
+    }
 
 namespace {
 // Order within a group is the order the filters search it.
 constexpr GDI_MODEL_INFO kModelRows[] = {
-    MODEL(Aster, C, MONO, BOTH, MDUP),
-    MODEL(Basil, C, MONO, BOTH, MDUP),
+    MODEL(Aster, C, MONO, BOTH, MDUP),        MODEL(Basil, C, MONO, BOTH, MDUP),
 
-    MODEL(Clover, CMFP, MONO, BOTH, MDUP),
-    MODEL(Dahlia, CMFP, MONO, BOTH, MDUP),
+    MODEL(Clover, CMFP, MONO, BOTH, MDUP),    MODEL(Dahlia, CMFP, MONO, BOTH, MDUP),
 
-    MODEL(Rowan, Z, MONO, BOTH, MDUP),
-    MODEL(Sorrel, Z, MONO, MONO_ONLY, MDUP),
-    MODEL(Laurel, Z, MONO, MONO_ONLY, MDUP),
-    MODEL(Juniper, Z, MONO, BOTH, MDUP),
-    MODEL(Larch, Z, MONO, BOTH, MDUP),
-    MODEL(Maple, Z, MONO, BOTH, MDUP),
-    MODEL(Nettle, Z, MONO, MONO_ONLY, MDUP),
-    MODEL(Privet, Z, MONO, MONO_ONLY, MDUP),
-    MODEL(Myrtle, Z, MONO, BOTH, MDUP),
-    MODEL(Oleander, Z, MONO, BOTH, MDUP),
-    MODEL(Poplar, Z, MONO, BOTH, MDUP),
-    MODEL(Rosemary, Z, MONO, BOTH, MDUP),
-    MODEL(Sage, Z, MONO, BOTH, MDUP),
-    MODEL(Thyme, Z, MONO, BOTH, MDUP),
-    MODEL(Yarrow, Z, MONO, BOTH, MDUP),
-    MODEL(Violet, Z, MONO, BOTH, MDUP),
-    MODEL(Tansy, Z, COLOR, BOTH, MDUP),
-    MODEL(Wisteria, Z, COLOR, BOTH, MDUP),
+    MODEL(Rowan, Z, MONO, BOTH, MDUP),        MODEL(Sorrel, Z, MONO, MONO_ONLY, MDUP),
+    MODEL(Laurel, Z, MONO, MONO_ONLY, MDUP),  MODEL(Juniper, Z, MONO, BOTH, MDUP),
+    MODEL(Larch, Z, MONO, BOTH, MDUP),        MODEL(Maple, Z, MONO, BOTH, MDUP),
+    MODEL(Nettle, Z, MONO, MONO_ONLY, MDUP),  MODEL(Privet, Z, MONO, MONO_ONLY, MDUP),
+    MODEL(Myrtle, Z, MONO, BOTH, MDUP),       MODEL(Oleander, Z, MONO, BOTH, MDUP),
+    MODEL(Poplar, Z, MONO, BOTH, MDUP),       MODEL(Rosemary, Z, MONO, BOTH, MDUP),
+    MODEL(Sage, Z, MONO, BOTH, MDUP),         MODEL(Thyme, Z, MONO, BOTH, MDUP),
+    MODEL(Yarrow, Z, MONO, BOTH, MDUP),       MODEL(Violet, Z, MONO, BOTH, MDUP),
+    MODEL(Tansy, Z, COLOR, BOTH, MDUP),       MODEL(Wisteria, Z, COLOR, BOTH, MDUP),
     MODEL(Zinnia, Z, COLOR, BOTH, MDUP),
 
-    MODEL(Acacia, M, MONO, BOTH, NO_MDUP),
-    MODEL(Agave, M, MONO, BOTH, NO_MDUP),
-    MODEL(Anise, M, MONO, BOTH, NO_MDUP),
-    MODEL(Aspen, M, MONO, BOTH, NO_MDUP),
-    MODEL(Azalea, M, MONO, BOTH, NO_MDUP),
-    MODEL(Bamboo, M, MONO, BOTH, NO_MDUP),
-    MODEL(Begonia, M, COLOR, BOTH, NO_MDUP),
-    MODEL(Borage, M, MONO, BOTH, NO_MDUP),
-    MODEL(Camellia, M, COLOR, BOTH, NO_MDUP),
-    MODEL(Catalpa, M, MONO, BOTH, NO_MDUP),
-    MODEL(Chicory, M, MONO, BOTH, NO_MDUP),
-    MODEL(Clematis, M, MONO, BOTH, NO_MDUP),
-    MODEL(Cosmos, M, MONO, BOTH, NO_MDUP),
-    MODEL(Cypress, M, MONO, BOTH, NO_MDUP),
-    MODEL(Foxglove, M, MONO, BOTH, NO_MDUP),
-    MODEL(Gorse, M, MONO, BOTH, NO_MDUP),
-    MODEL(Hawthorn, M, MONO, BOTH, NO_MDUP),
-    MODEL(Heather, M, MONO, BOTH, NO_MDUP),
-    MODEL(Holly, M, MONO, BOTH, NO_MDUP),
-    MODEL(Hyssop, M, MONO, BOTH, NO_MDUP),
-    MODEL(Iris, M, MONO, BOTH, NO_MDUP),
-    MODEL(Jasmine, M, MONO, BOTH, NO_MDUP),
-    MODEL(Kale, M, MONO, BOTH, NO_MDUP),
-    MODEL(Lilac, M, MONO, BOTH, NO_MDUP),
-    MODEL(Linden, M, MONO, BOTH, NO_MDUP),
-    MODEL(Lotus, M, MONO, BOTH, NO_MDUP),
-    MODEL(Lupin, M, MONO, BOTH, NO_MDUP),
-    MODEL(Magnolia, M, MONO, BOTH, NO_MDUP),
-    MODEL(Mallow, M, MONO, BOTH, NO_MDUP),
-    MODEL(Marigold, M, MONO, BOTH, NO_MDUP),
+    MODEL(Acacia, M, MONO, BOTH, NO_MDUP),    MODEL(Agave, M, MONO, BOTH, NO_MDUP),
+    MODEL(Anise, M, MONO, BOTH, NO_MDUP),     MODEL(Aspen, M, MONO, BOTH, NO_MDUP),
+    MODEL(Azalea, M, MONO, BOTH, NO_MDUP),    MODEL(Bamboo, M, MONO, BOTH, NO_MDUP),
+    MODEL(Begonia, M, COLOR, BOTH, NO_MDUP),  MODEL(Borage, M, MONO, BOTH, NO_MDUP),
+    MODEL(Camellia, M, COLOR, BOTH, NO_MDUP), MODEL(Catalpa, M, MONO, BOTH, NO_MDUP),
+    MODEL(Chicory, M, MONO, BOTH, NO_MDUP),   MODEL(Clematis, M, MONO, BOTH, NO_MDUP),
+    MODEL(Cosmos, M, MONO, BOTH, NO_MDUP),    MODEL(Cypress, M, MONO, BOTH, NO_MDUP),
+    MODEL(Foxglove, M, MONO, BOTH, NO_MDUP),  MODEL(Gorse, M, MONO, BOTH, NO_MDUP),
+    MODEL(Hawthorn, M, MONO, BOTH, NO_MDUP),  MODEL(Heather, M, MONO, BOTH, NO_MDUP),
+    MODEL(Holly, M, MONO, BOTH, NO_MDUP),     MODEL(Hyssop, M, MONO, BOTH, NO_MDUP),
+    MODEL(Iris, M, MONO, BOTH, NO_MDUP),      MODEL(Jasmine, M, MONO, BOTH, NO_MDUP),
+    MODEL(Kale, M, MONO, BOTH, NO_MDUP),      MODEL(Lilac, M, MONO, BOTH, NO_MDUP),
+    MODEL(Linden, M, MONO, BOTH, NO_MDUP),    MODEL(Lotus, M, MONO, BOTH, NO_MDUP),
+    MODEL(Lupin, M, MONO, BOTH, NO_MDUP),     MODEL(Magnolia, M, MONO, BOTH, NO_MDUP),
+    MODEL(Mallow, M, MONO, BOTH, NO_MDUP),    MODEL(Marigold, M, MONO, BOTH, NO_MDUP),
     MODEL(Mimosa, M, MONO, BOTH, NO_MDUP),
 };
 constexpr std::size_t kModelCount = sizeof kModelRows / sizeof kModelRows[0];
@@ -273,8 +239,7 @@ constexpr std::size_t kMonoModelCount = [] {
     return n;
 }();
 
-template <std::size_t N>
-constexpr void CopyField(char (&to)[N], const char* from)
+template <std::size_t N> constexpr void CopyField(char (&to)[N], const char* from)
 {
     std::size_t i = 0;
     for (; from[i]; ++i) {

@@ -9,29 +9,29 @@
 // One paper size as a firmware knows it. A table ends with a row whose
 // cupsPaperW is -1.
 struct PAPER_SIZE_INFO {
-    int32_t cupsPaperW;        // page size in points, as CUPS reports it
+    int32_t cupsPaperW;  // page size in points, as CUPS reports it
     int32_t cupsPaperH;
-    int32_t fwPaperW;          // printable image size at 600 dpi (pixels)
-    int32_t fwPaperH;          // (lines)
-    int32_t fwPaperNum;        // the printer's paper code
-    uint16_t fwPaperMarginX;   // margins sent in the page description
+    int32_t fwPaperW;         // printable image size at 600 dpi (pixels)
+    int32_t fwPaperH;         // (lines)
+    int32_t fwPaperNum;       // the printer's paper code
+    uint16_t fwPaperMarginX;  // margins sent in the page description
     uint16_t fwPaperMarginY;
-    char strPageSize[15];      // PPD page-size name
+    char strPageSize[15];  // PPD page-size name
 };
 
 // Row order matters: lookups take the first match.
-extern const PAPER_SIZE_INFO gPaperSizeArray_Willow[];       // platform C printers
-extern const PAPER_SIZE_INFO gPaperSizeArray_WillowMFP[];    // platform C multifunction models
-extern const PAPER_SIZE_INFO gPaperSizeArray_Teak_Spruce[];  // platform Z
+extern const PAPER_SIZE_INFO gPaperSizeArray_Willow[];             // platform C printers
+extern const PAPER_SIZE_INFO gPaperSizeArray_WillowMFP[];          // platform C multifunction models
+extern const PAPER_SIZE_INFO gPaperSizeArray_Teak_Spruce[];        // platform Z
 extern const PAPER_SIZE_INFO gPaperSizeArray_Teak_Spruce_Color[];  // platform Z, colour filter
-extern const PAPER_SIZE_INFO gPaperSizeArray_Umber_Vetch[];  // platform M
+extern const PAPER_SIZE_INFO gPaperSizeArray_Umber_Vetch[];        // platform M
 
 // Number of rows before the end row.
 std::size_t PaperTableRows(const PAPER_SIZE_INFO* table);
 
 // The paper tables by name, for generators that walk all of them.
 struct PAPER_TABLE_ENTRY {
-    const char* name;                 // e.g. "gPaperSizeArray_Willow"
+    const char* name;  // e.g. "gPaperSizeArray_Willow"
     const PAPER_SIZE_INFO* table;
 };
 extern const PAPER_TABLE_ENTRY gPaperTables[];
@@ -62,12 +62,12 @@ enum GDI_MODEL_GROUP : int {
 
 // Everything a filter or PPD generator needs to know about one model.
 struct GDI_MODEL_INFO {
-    const char* modelName;      // the PPD ModelName, e.g. "Marvek Rowan Series"
+    const char* modelName;  // the PPD ModelName, e.g. "Marvek Rowan Series"
     GDI_MODEL_GROUP group;
-    bool color;                 // a colour printer (driven by the colour filter)
-    bool monoOnly;              // listed by the mono filter only
-    bool manualDuplex;          // the PPD's "SupportManualDuplex" is TRUE
-    int printerInfoRow;         // row of printerInfoList; -1 for colour models
+    bool color;          // a colour printer (driven by the colour filter)
+    bool monoOnly;       // listed by the mono filter only
+    bool manualDuplex;   // the PPD's "SupportManualDuplex" is TRUE
+    int printerInfoRow;  // row of printerInfoList; -1 for colour models
     // The model's IEEE 1284 fields, each complete with key and semicolon.
     const char* mfg;
     const char* mdl;

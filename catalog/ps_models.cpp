@@ -2,37 +2,29 @@
 
 #include <cctype>
 
-
 namespace {
 
 // The one model list; every table below is derived from it at compile time.
 constexpr PS_MODEL kModels[PS_MODEL_COUNT] = {
-    {"Marvek Elm P4020", PS_SERIES_ELM, false},
-    {"Marvek Elm P4025", PS_SERIES_ELM, false},
-    {"Marvek Elm MP4030", PS_SERIES_ELM, false},
-    {"Marvek Elm MP4035", PS_SERIES_ELM, false},
-    {"Marvek Fennel P5040", PS_SERIES_FENNEL, true},
-    {"Marvek Fennel MP5050", PS_SERIES_FENNEL, true},
-    {"Marvek Hazel P3010", PS_SERIES_GENERAL, false},
-    {"Marvek Hazel P3015", PS_SERIES_GENERAL, false},
-    {"Marvek Hazel MP3020", PS_SERIES_GENERAL, false},
-    {"Marvek Ivy P6060", PS_SERIES_GENERAL, true},
-    {"Marvek Ivy MP6070", PS_SERIES_GENERAL, true},
-    {"Marvek Juniper P7030", PS_SERIES_GENERAL, false},
-    {"Marvek Juniper MP7040", PS_SERIES_GENERAL, false},
-    {"Marvek Laurel P2500", PS_SERIES_GENERAL, false},
+    {"Marvek Elm P4020", PS_SERIES_ELM, false},          {"Marvek Elm P4025", PS_SERIES_ELM, false},
+    {"Marvek Elm MP4030", PS_SERIES_ELM, false},         {"Marvek Elm MP4035", PS_SERIES_ELM, false},
+    {"Marvek Fennel P5040", PS_SERIES_FENNEL, true},     {"Marvek Fennel MP5050", PS_SERIES_FENNEL, true},
+    {"Marvek Hazel P3010", PS_SERIES_GENERAL, false},    {"Marvek Hazel P3015", PS_SERIES_GENERAL, false},
+    {"Marvek Hazel MP3020", PS_SERIES_GENERAL, false},   {"Marvek Ivy P6060", PS_SERIES_GENERAL, true},
+    {"Marvek Ivy MP6070", PS_SERIES_GENERAL, true},      {"Marvek Juniper P7030", PS_SERIES_GENERAL, false},
+    {"Marvek Juniper MP7040", PS_SERIES_GENERAL, false}, {"Marvek Laurel P2500", PS_SERIES_GENERAL, false},
 };
 
 struct Text64 {
     char v[PS_NAME_LEN] = {};
 };
 
-constexpr Text64 join(const char *a, const char *b = "", const char *c = "")
+constexpr Text64 join(const char* a, const char* b = "", const char* c = "")
 {
     Text64 t;
     std::size_t n = 0;
-    const char *parts[3] = {a, b, c};
-    for (const char *s : parts)
+    const char* parts[3] = {a, b, c};
+    for (const char* s : parts)
         for (; *s; ++s) {
             if (n + 1 >= PS_NAME_LEN)
                 throw "catalogue text longer than 63 characters";
@@ -41,7 +33,7 @@ constexpr Text64 join(const char *a, const char *b = "", const char *c = "")
     return t;
 }
 
-constexpr std::size_t length(const char *s)
+constexpr std::size_t length(const char* s)
 {
     std::size_t n = 0;
     while (s[n])
@@ -49,12 +41,11 @@ constexpr std::size_t length(const char *s)
     return n;
 }
 
-template <std::size_t N>
-struct NameTable {
+template <std::size_t N> struct NameTable {
     char v[N][PS_NAME_LEN] = {};
 };
 
-constexpr void put(char (&dst)[PS_NAME_LEN], const Text64 &t)
+constexpr void put(char (&dst)[PS_NAME_LEN], const Text64& t)
 {
     for (std::size_t i = 0; i < PS_NAME_LEN; ++i)
         dst[i] = t.v[i];
@@ -72,12 +63,11 @@ constexpr NameTable<PS_MODEL_COUNT> makeNicknames()
     return t;
 }
 
-template <std::size_t N>
-constexpr NameTable<N> makeFragments(PS_SERIES series)
+template <std::size_t N> constexpr NameTable<N> makeFragments(PS_SERIES series)
 {
     NameTable<N> t;
     std::size_t n = 0;
-    for (const PS_MODEL &m : kModels)
+    for (const PS_MODEL& m : kModels)
         if (m.series == series) {
             if (n >= N)
                 throw "more models of the series than fragments";
@@ -114,7 +104,7 @@ constexpr NameTable<PS_FENNEL_COUNT> kFennel = makeFragments<PS_FENNEL_COUNT>(PS
 constexpr DeviceIds kDeviceIds = makeDeviceIds();
 
 // The special series are empty in this product line.
-const char *const kNoNames[] = {nullptr};
+const char* const kNoNames[] = {nullptr};
 
 }  // namespace
 
@@ -165,15 +155,15 @@ const PS_PAPER ps_papers[] = {
 };
 const std::size_t ps_paper_count = sizeof(ps_papers) / sizeof(ps_papers[0]);
 
-const char *const ps_borderless_papers[] = {"A4", "Letter", "A5", "Postcard"};
+const char* const ps_borderless_papers[] = {"A4", "Letter", "A5", "Postcard"};
 const std::size_t ps_borderless_count = sizeof(ps_borderless_papers) / sizeof(ps_borderless_papers[0]);
 
 const PS_CUSTOM_LIMITS ps_custom_limits = {216, 612, 360, 1008};
 
-std::string PsModelPpdFileName(const PS_MODEL &model)
+std::string PsModelPpdFileName(const PS_MODEL& model)
 {
     std::string name;
-    for (const char *p = model.model; *p; ++p)
+    for (const char* p = model.model; *p; ++p)
         name += *p == ' ' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     return name + "-ps.ppd";
 }

@@ -14,7 +14,7 @@ enum PS_SERIES {
 };
 
 struct PS_MODEL {
-    const char *model;  // "Marvek <plant> <type>", also the 1284 MDL text without " series"
+    const char* model;  // "Marvek <plant> <type>", also the 1284 MDL text without " series"
     PS_SERIES series;
     bool color;
 };
@@ -27,7 +27,7 @@ inline constexpr std::size_t PS_NAME_LEN = 64;
 extern const PS_MODEL (&ps_models)[PS_MODEL_COUNT];
 
 // File name of the model's PPD: lower case, spaces as dashes, "-ps.ppd".
-std::string PsModelPpdFileName(const PS_MODEL &model);
+std::string PsModelPpdFileName(const PS_MODEL& model);
 
 // One IEEE-1284 identification: "MFG:<maker>;", "MDL:<model> series;", "CLS:PRINTER;".
 struct PS_DEVICE_ID {
@@ -39,8 +39,8 @@ struct PS_DEVICE_ID {
 // A printer series the filter routes specially: nicknames ended by a null
 // pointer and device-ID triples.
 struct PS_SERIES_LIST {
-    const char *const *names;
-    const PS_DEVICE_ID *ids;
+    const char* const* names;
+    const PS_DEVICE_ID* ids;
     std::size_t idCount;
 };
 
@@ -50,7 +50,7 @@ struct PS_MODEL_TABLES {
     const char (*support_printerinfo)[PS_NAME_LEN];  // PS_MODEL_COUNT nicknames "<model> Series PS"
     const char (*elm_printerinfo)[PS_NAME_LEN];      // PS_ELM_COUNT model fragments
     const char (*fennel_printerinfo)[PS_NAME_LEN];   // PS_FENNEL_COUNT model fragments
-    const PS_DEVICE_ID *SupportDeviceID;             // PS_MODEL_COUNT triples
+    const PS_DEVICE_ID* SupportDeviceID;             // PS_MODEL_COUNT triples
     PS_SERIES_LIST alder, birch, cedar, damson;
 };
 
@@ -64,8 +64,8 @@ extern const char ps_birch_ep_text[29];
 // Paper offered by the PostScript PPD files.  `name` is the PageSize keyword
 // the filter maps to its PJL paper name.
 struct PS_PAPER {
-    const char *name;
-    const char *text;
+    const char* name;
+    const char* text;
     double widthMM;
     double heightMM;
 };
@@ -74,7 +74,7 @@ extern const PS_PAPER ps_papers[];
 extern const std::size_t ps_paper_count;
 
 // Names of the sizes that have a borderless "<name>_MAX" twin.
-extern const char *const ps_borderless_papers[];
+extern const char* const ps_borderless_papers[];
 extern const std::size_t ps_borderless_count;
 
 // Custom page size limits of the PostScript models, in points.

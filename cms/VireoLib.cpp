@@ -26,8 +26,7 @@ CMS_EXPORT int32_t GetCMSDllVersion(void)
 int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
                  CMS_OUTPUT_PARAM* output, CMS_PROCESS_FN process)
 {
-    if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve ||
-        !output)
+    if (!input || !input->imageData || !settings || !calibrations || !calibrations->HalfToneCurve || !output)
         return CMS_ERR_NO_BUFFER;
     if (input->xOffset >= kMaxXOffset || input->yOffset >= kMaxYOffset)
         return CMS_ERR_OFFSET;
@@ -70,8 +69,7 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
         return CMS_ERR_LINE_BYTES;
     // imageSize 0 is "not given", as a caller may leave it: then the image is
     // taken to hold bytesPerLine x height bytes, as the interface says.
-    const uint64_t bandBytes =
-        static_cast<uint64_t>(input->height - 1) * input->bytesPerLine + lineBytes;
+    const uint64_t bandBytes = static_cast<uint64_t>(input->height - 1) * input->bytesPerLine + lineBytes;
     const uint64_t imageBytes =
         input->imageSize ? input->imageSize : static_cast<uint64_t>(input->bytesPerLine) * input->height;
     if (imageBytes < bandBytes)
@@ -109,8 +107,8 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
 }
 
 int32_t ConvertAndScreenWhole(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                              const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output,
-                              CMS_CONVERT_FN convert, CMS_SCREEN_PLANE_FN screenPlane)
+                              const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output, CMS_CONVERT_FN convert,
+                              CMS_SCREEN_PLANE_FN screenPlane)
 {
     const int mode = input->colorMode;
     const int planeCount = (mode == 2 || mode == 3) ? 1 : 4;
@@ -196,8 +194,8 @@ int32_t convertAndScreenStrips(const CMS_INPUT_PARAM* input, const CMS_SETTINGS*
 
 }  // namespace
 
-CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                             CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+CMS_EXPORT int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                             CMS_OUTPUT_PARAM* output)
 {
     return VireoRun(input, settings, calibrations, output, convertAndScreenStrips);
 }

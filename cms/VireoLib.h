@@ -17,8 +17,7 @@
 
 // An unsigned little-endian integer field; reads and assigns like the
 // integer it holds.
-template <typename T>
-struct CmsLE {
+template <typename T> struct CmsLE {
     uint8_t b[sizeof(T)];
 
     CmsLE() = default;
@@ -47,8 +46,7 @@ struct CmsLE {
 // A pointer in an 8-byte field, whatever the host's pointer size. The value
 // is the host's own (native byte order, zero-extended on 32-bit hosts): only
 // the process that wrote it reads it.
-template <typename P>
-struct CmsPtr64 {
+template <typename P> struct CmsPtr64 {
     uint8_t b[8];
 
     CmsPtr64() = default;
@@ -81,45 +79,53 @@ typedef CmsPtr64<uint8_t*> CMS_PTR;
 #else
 
 // C hosts see the same bytes and fill them themselves.
-typedef struct { uint8_t b[2]; } CMS_U16;
-typedef struct { uint8_t b[4]; } CMS_U32;
-typedef struct { uint8_t b[8]; } CMS_CONST_PTR;
-typedef struct { uint8_t b[8]; } CMS_PTR;
+typedef struct {
+    uint8_t b[2];
+} CMS_U16;
+typedef struct {
+    uint8_t b[4];
+} CMS_U32;
+typedef struct {
+    uint8_t b[8];
+} CMS_CONST_PTR;
+typedef struct {
+    uint8_t b[8];
+} CMS_PTR;
 
 #endif
 
 // One band of the page to convert; filled by the host.
 typedef struct {
     uint8_t reserved0[4];
-    CMS_U32 structSize;         // 41
-    CMS_CONST_PTR imageData;    // first byte of the band's first line
-    CMS_U32 imageSize;          // bytes of imageData; 0: not given, bytesPerLine * height
-    CMS_U32 renderMode;         // 0-3: colour-table family and screen class
-    uint8_t isGray;             // 1: grey, one byte per pixel; 0: RGB
-    CMS_U16 xOffset;            // page position of the band's first pixel
-    CMS_U16 yOffset;            // page position of the band's first line
-    CMS_U16 width;              // pixels per line, a non-zero multiple of 8
-    CMS_U16 height;             // lines in the band
-    CMS_U16 bytesPerLine;       // distance between the starts of two lines
-    uint8_t rgbOrder;           // 1: R, G, B; 0: B, G, R
-    uint8_t colorMode;          // 0-5
+    CMS_U32 structSize;       // 41
+    CMS_CONST_PTR imageData;  // first byte of the band's first line
+    CMS_U32 imageSize;        // bytes of imageData; 0: not given, bytesPerLine * height
+    CMS_U32 renderMode;       // 0-3: colour-table family and screen class
+    uint8_t isGray;           // 1: grey, one byte per pixel; 0: RGB
+    CMS_U16 xOffset;          // page position of the band's first pixel
+    CMS_U16 yOffset;          // page position of the band's first line
+    CMS_U16 width;            // pixels per line, a non-zero multiple of 8
+    CMS_U16 height;           // lines in the band
+    CMS_U16 bytesPerLine;     // distance between the starts of two lines
+    uint8_t rgbOrder;         // 1: R, G, B; 0: B, G, R
+    uint8_t colorMode;        // 0-5
     uint8_t reserved37[4];
 } CMS_INPUT_PARAM;
 
 // The job's print settings.
 typedef struct {
     uint8_t reserved0[4];
-    CMS_U32 structSize;         // 30
-    CMS_U16 hostData;           // not read
-    uint8_t resolution;         // 0: 600 dpi, 1: 1200 dpi, 2: 2400 dpi
-    uint8_t printMode;          // not read
-    uint8_t depthExp;           // bits per output pixel = 1 << depthExp
-    uint8_t tonerMode;          // not read
+    CMS_U32 structSize;  // 30
+    CMS_U16 hostData;    // not read
+    uint8_t resolution;  // 0: 600 dpi, 1: 1200 dpi, 2: 2400 dpi
+    uint8_t printMode;   // not read
+    uint8_t depthExp;    // bits per output pixel = 1 << depthExp
+    uint8_t tonerMode;   // not read
     uint8_t reserved14;
-    uint8_t blackByKOnly;       // 1: colour tables that print greys with K only
+    uint8_t blackByKOnly;  // 1: colour tables that print greys with K only
     uint8_t reserved16[2];
-    uint8_t density;            // not read
-    uint8_t cyanLevel;          // the levels run 0-5, 3 leaves the step out
+    uint8_t density;    // not read
+    uint8_t cyanLevel;  // the levels run 0-5, 3 leaves the step out
     uint8_t magentaLevel;
     uint8_t yellowLevel;
     uint8_t blackLevel;
@@ -139,15 +145,15 @@ typedef struct {
 // The destination of the halftoned planes.
 typedef struct {
     uint8_t reserved0[4];
-    CMS_U32 structSize;         // 36
-    CMS_PTR buffer;             // planes C, M, Y, K (or one plane) back to back
-    CMS_U32 bufferSize;         // bytes at buffer; the required size on -10/-11
-    uint8_t colorFormat;        // 0: CMYK, 1: grey, 2: two-colour planes
+    CMS_U32 structSize;   // 36
+    CMS_PTR buffer;       // planes C, M, Y, K (or one plane) back to back
+    CMS_U32 bufferSize;   // bytes at buffer; the required size on -10/-11
+    uint8_t colorFormat;  // 0: CMYK, 1: grey, 2: two-colour planes
     CMS_U16 xOffset;
     CMS_U16 yOffset;
     CMS_U16 width;
     CMS_U16 height;
-    CMS_U16 bytesPerLine;       // per output plane line
+    CMS_U16 bytesPerLine;  // per output plane line
     uint8_t depthExp;
     uint8_t reserved32[4];
 } CMS_OUTPUT_PARAM;
@@ -216,26 +222,26 @@ extern "C" {
 // Status codes of Vireomain; the values are part of the interface.
 enum CMS_STATUS {
     CMS_OK = 0,
-    CMS_ERR_LINE_BYTES = -1,     // bytesPerLine zero or short of a line, or the image short of the band
-    CMS_ERR_COLOR_MODE = -2,     // colorMode does not fit isGray
-    CMS_ERR_WIDTH = -3,          // width zero or not a multiple of 8
-    CMS_ERR_HEIGHT = -4,         // height zero
-    CMS_ERR_OFFSET = -5,         // the band lies outside the page coordinates
+    CMS_ERR_LINE_BYTES = -1,  // bytesPerLine zero or short of a line, or the image short of the band
+    CMS_ERR_COLOR_MODE = -2,  // colorMode does not fit isGray
+    CMS_ERR_WIDTH = -3,       // width zero or not a multiple of 8
+    CMS_ERR_HEIGHT = -4,      // height zero
+    CMS_ERR_OFFSET = -5,      // the band lies outside the page coordinates
     CMS_ERR_RENDER_MODE = -6,
     CMS_ERR_IS_GRAY = -7,
     CMS_ERR_RGB_ORDER = -8,
-    CMS_ERR_DEPTH = -9,          // no screen for that many bits per pixel
-    CMS_ERR_BUFFER_SIZE = -10,   // the output buffer is short: bufferSize holds the size needed
-    CMS_ERR_NO_BUFFER = -11,     // a pointer argument is null
+    CMS_ERR_DEPTH = -9,         // no screen for that many bits per pixel
+    CMS_ERR_BUFFER_SIZE = -10,  // the output buffer is short: bufferSize holds the size needed
+    CMS_ERR_NO_BUFFER = -11,    // a pointer argument is null
     CMS_ERR_COLOR_FORMAT = -12,
 };
 
 // Converts and screens one band. Returns CMS_OK or a negative CMS_STATUS.
-typedef int32_t (*VireomainFunc)(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                                 CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output);
+typedef int32_t (*VireomainFunc)(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                                 CMS_OUTPUT_PARAM* output);
 
-int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                  CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output);
+int32_t Vireomain(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                  CMS_OUTPUT_PARAM* output);
 
 // 0x1000001.
 int32_t GetCMSDllVersion(void);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#define CMS_THRESH(name, w, h, subs)          \
-    extern const uint8_t name[(w) * (h) * (subs)]; \
+#define CMS_THRESH(name, w, h, subs)                                                                                   \
+    extern const uint8_t name[(w) * (h) * (subs)];                                                                     \
     extern const uint16_t name##_dims[3];
 
 CMS_THRESH(bi_highLPI_C_cluster_thresh, 88, 88, 1)

@@ -23,15 +23,14 @@ void ScreenPlane_Reference(const uint8_t* contone, int width, int height, int xO
 }
 
 void GDI_sRGB2CMYK_Reference(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+                             const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
 {
     CMS_CALL_TABLES tables;
     BuildCallTables(input, settings, calibrations, &tables);
-    const bool doTone =
-        settings->contrastLevel != kLevelUnchanged || settings->lightnessLevel != kLevelUnchanged;
+    const bool doTone = settings->contrastLevel != kLevelUnchanged || settings->lightnessLevel != kLevelUnchanged;
     const bool doSaturation = settings->saturationLevel != kLevelUnchanged;
-    const uint8_t (&out)[4][256] = tables.out;
-    const uint8_t (&tone)[256] = tables.tone;
+    const uint8_t(&out)[4][256] = tables.out;
+    const uint8_t(&tone)[256] = tables.tone;
 
     const int width = input->width;
     const int height = input->height;
@@ -95,13 +94,12 @@ void GDI_sRGB2CMYK_Reference(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* s
     }
 }
 
-int32_t Vireomain_Reference(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                            CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output)
+int32_t Vireomain_Reference(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                            CMS_OUTPUT_PARAM* output)
 {
-    return VireoRun(input, settings, calibrations, output,
-                    [](const CMS_INPUT_PARAM* in, const CMS_SETTINGS* st, const CMS_CALIBRATIONS* cal,
-                       CMS_OUTPUT_PARAM* out) {
-                        return ConvertAndScreenWhole(in, st, cal, out, GDI_sRGB2CMYK_Reference,
-                                                     ScreenPlane_Reference);
-                    });
+    return VireoRun(
+        input, settings, calibrations, output,
+        [](const CMS_INPUT_PARAM* in, const CMS_SETTINGS* st, const CMS_CALIBRATIONS* cal, CMS_OUTPUT_PARAM* out) {
+            return ConvertAndScreenWhole(in, st, cal, out, GDI_sRGB2CMYK_Reference, ScreenPlane_Reference);
+        });
 }

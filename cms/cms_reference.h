@@ -14,7 +14,7 @@ void ScreenPlane_Reference(const uint8_t* contone, int width, int height, int xO
                            const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
 
 // Vireomain with the reference conversion and screening.
-int32_t Vireomain_Reference(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings,
-                            CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output);
+int32_t Vireomain_Reference(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATIONS* calibrations,
+                            CMS_OUTPUT_PARAM* output);
 
 #endif

@@ -55,10 +55,22 @@ inline Axis gridAxis(uint8_t v)
 
 }  // namespace
 
-float SaturationChange(uint8_t level) { return kSaturationChange[levelIndex(level)]; }
-float ContrastChange(uint8_t level) { return kContrastChange[levelIndex(level)]; }
-float LightnessFactor(uint8_t level) { return kLightnessFactor[levelIndex(level)]; }
-float ColorBalanceOffset(uint8_t level) { return kColorBalanceOffset[levelIndex(level)]; }
+float SaturationChange(uint8_t level)
+{
+    return kSaturationChange[levelIndex(level)];
+}
+float ContrastChange(uint8_t level)
+{
+    return kContrastChange[levelIndex(level)];
+}
+float LightnessFactor(uint8_t level)
+{
+    return kLightnessFactor[levelIndex(level)];
+}
+float ColorBalanceOffset(uint8_t level)
+{
+    return kColorBalanceOffset[levelIndex(level)];
+}
 
 bool IsValidCurveBlock(const uint8_t* block)
 {
@@ -91,14 +103,13 @@ void GetCalibrationCurves(const uint8_t* block, uint8_t curves[4][256])
 
 CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings)
 {
-    static const uint8_t* const setT[4] = {linearcurveC_T, linearcurveM_T, linearcurveY_T,
-                                           linearcurveK_T};
-    static const uint8_t* const set1200[4] = {linearcurveC_1200_T, linearcurveM_1200_T,
-                                              linearcurveY_1200_T, linearcurveK_1200_T};
-    static const uint8_t* const set2400[4] = {linearcurveC_2400_T, linearcurveM_2400_T,
-                                              linearcurveY_2400_T, linearcurveK_2400_T};
-    static const uint8_t* const set1bit[4] = {linearcurveC_T_600_1bit, linearcurveM_T_600_1bit,
-                                              linearcurveY_T_600_1bit, linearcurveK_T_600_1bit};
+    static const uint8_t* const setT[4] = {linearcurveC_T, linearcurveM_T, linearcurveY_T, linearcurveK_T};
+    static const uint8_t* const set1200[4] = {linearcurveC_1200_T, linearcurveM_1200_T, linearcurveY_1200_T,
+                                              linearcurveK_1200_T};
+    static const uint8_t* const set2400[4] = {linearcurveC_2400_T, linearcurveM_2400_T, linearcurveY_2400_T,
+                                              linearcurveK_2400_T};
+    static const uint8_t* const set1bit[4] = {linearcurveC_T_600_1bit, linearcurveM_T_600_1bit, linearcurveY_T_600_1bit,
+                                              linearcurveK_T_600_1bit};
     auto make = [](const uint8_t* table, const uint8_t* const set[4]) {
         return CMS_COLOR_SELECTION{table, {set[0], set[1], set[2], set[3]}};
     };
@@ -123,8 +134,8 @@ CMS_COLOR_SELECTION SelectColorTable(const CMS_INPUT_PARAM* input, const CMS_SET
 namespace {
 
 // Kept inline for the pixel loop; RGBtoCMYK is the same for single pixels.
-inline __attribute__((always_inline)) void tetrahedral(uint8_t r, uint8_t g, uint8_t b,
-                                                       const uint8_t* table, uint8_t cmyk[4])
+inline __attribute__((always_inline)) void tetrahedral(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table,
+                                                       uint8_t cmyk[4])
 {
     const Axis x = gridAxis(r), y = gridAxis(g), z = gridAxis(b);
     auto node = [&](int xi, int yi, int zi) { return table + xi * 1156 + yi * 68 + zi * 4; };
@@ -285,13 +296,27 @@ void HSV2RGB(float h, float s, float v, uint8_t* r, uint8_t* g, uint8_t* b)
     const double vd = v;
     double rr, gg, bb;
     switch (i) {
-    case 0: rr = vd, gg = t, bb = p; break;
-    case 1: rr = q, gg = vd, bb = p; break;
-    case 2: rr = p, gg = vd, bb = t; break;
-    case 3: rr = p, gg = q, bb = vd; break;
-    case 4: rr = t, gg = p, bb = vd; break;
-    case 5: rr = vd, gg = p, bb = q; break;
-    default: rr = gg = bb = 0; break;
+    case 0:
+        rr = vd, gg = t, bb = p;
+        break;
+    case 1:
+        rr = q, gg = vd, bb = p;
+        break;
+    case 2:
+        rr = p, gg = vd, bb = t;
+        break;
+    case 3:
+        rr = p, gg = q, bb = vd;
+        break;
+    case 4:
+        rr = t, gg = p, bb = vd;
+        break;
+    case 5:
+        rr = vd, gg = p, bb = q;
+        break;
+    default:
+        rr = gg = bb = 0;
+        break;
     }
     *r = static_cast<uint8_t>(rr * 255);
     *g = static_cast<uint8_t>(gg * 255);
@@ -424,8 +449,8 @@ __attribute__((target("avx2"))) inline __m256i interpolate8(const int* t32, __m2
         const __m256i dB = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nB, 8 * k), byte), vN);
         const __m256i dT = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(nT, 8 * k), byte), vN);
         const __m256i pairAB = _mm256_or_si256(_mm256_and_si256(dA, low16), _mm256_slli_epi32(dB, 16));
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB),
-                                             _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_madd_epi16(pairAB, wAB), _mm256_madd_epi16(_mm256_and_si256(dT, low16), w3));
         const __m256i v = _mm256_add_epi32(vN, _mm256_srai_epi32(sum, 8));
         packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * k));
     }
@@ -437,11 +462,10 @@ __attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk
     const int* t32 = reinterpret_cast<const int*>(table);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i packed = interpolate8(
-            t32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i)));
+        const __m256i packed = interpolate8(t32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->base + i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), packed);
     }
     interpolatePlain(table, c, i, n);
@@ -450,9 +474,8 @@ __attribute__((target("avx2"))) void interpolateAvx2(const uint8_t* table, Chunk
 __attribute__((target("avx2"))) inline __m256i channelAxis(__m256i v, __m256i* node)
 {
     *node = _mm256_srli_epi32(v, 4);
-    return _mm256_sub_epi32(
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 4), *node),
-        _mm256_cmpeq_epi32(v, _mm256_set1_epi32(255)));
+    return _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)), 4), *node),
+                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(255)));
 }
 
 // Without contrast and lightness tables the grid place follows from the
@@ -468,10 +491,9 @@ __attribute__((target("avx2"))) void interpolateChannelsAvx2(const uint8_t* tabl
         const __m256i fr = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fr + i)), &nr);
         const __m256i fg = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fg + i)), &ng);
         const __m256i fb = channelAxis(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c->fb + i)), &nb);
-        const __m256i base = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(nr, _mm256_set1_epi32(kStepR)),
-                             _mm256_mullo_epi32(ng, _mm256_set1_epi32(kStepG))),
-            _mm256_slli_epi32(nb, 2));
+        const __m256i base = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nr, _mm256_set1_epi32(kStepR)),
+                                                               _mm256_mullo_epi32(ng, _mm256_set1_epi32(kStepG))),
+                                              _mm256_slli_epi32(nb, 2));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c->ink + i), interpolate8(t32, fr, fg, fb, base));
     }
     // The rest through the axis tables, which are the identity's here.
@@ -494,8 +516,7 @@ struct SaturationMemo {
 
 inline void saturate(float change, SaturationMemo* memo, uint8_t* r, uint8_t* g, uint8_t* b)
 {
-    const uint32_t key = static_cast<uint32_t>(*r) | static_cast<uint32_t>(*g) << 8 |
-                         static_cast<uint32_t>(*b) << 16;
+    const uint32_t key = static_cast<uint32_t>(*r) | static_cast<uint32_t>(*g) << 8 | static_cast<uint32_t>(*b) << 16;
     if (key != memo->in) {
         float h, s, v;
         RGB2HSV(*r, *g, *b, &h, &s, &v);
@@ -513,8 +534,7 @@ void saturatePlain(int32_t* r, int32_t* g, int32_t* b, int n, float change)
     for (int i = 0; i < n; ++i) {
         if (r[i] == g[i] && g[i] == b[i])
             continue;
-        uint8_t rr = static_cast<uint8_t>(r[i]), gg = static_cast<uint8_t>(g[i]),
-                bb = static_cast<uint8_t>(b[i]);
+        uint8_t rr = static_cast<uint8_t>(r[i]), gg = static_cast<uint8_t>(g[i]), bb = static_cast<uint8_t>(b[i]);
         saturate(change, &memo, &rr, &gg, &bb);
         r[i] = rr, g[i] = gg, b[i] = bb;
     }
@@ -568,8 +588,7 @@ __attribute__((target("avx2"))) inline __m256 over60(__m256 hue)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
-__attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n,
-                                                  float change)
+__attribute__((target("avx2"))) void saturateAvx2(int32_t* r, int32_t* g, int32_t* b, int n, float change)
 {
     // Per sector 0-7, what each channel takes: 0 V, 1 p, 2 the sector's
     // third value (t in even sectors, q in odd ones), 3 nothing.
@@ -663,13 +682,13 @@ void splitInksPlain(const uint32_t* ink, int n, uint8_t* c, uint8_t* m, uint8_t*
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void splitInksAvx2(const uint32_t* ink, int n, uint8_t* c, uint8_t* m,
-                                                   uint8_t* y, uint8_t* k)
+__attribute__((target("avx2"))) void splitInksAvx2(const uint32_t* ink, int n, uint8_t* c, uint8_t* m, uint8_t* y,
+                                                   uint8_t* k)
 {
     // Within each half: the four C bytes, then M, Y, K; then the halves'
     // groups side by side.
-    const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                           13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m256i groups = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -731,8 +750,7 @@ __attribute__((target("avx2"))) void applyToneAvx2(const int32_t tone[256], int 
 }
 #endif
 
-template <bool RedFirst>
-void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
+template <bool RedFirst> void placeOnGrid(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Chunk* c)
 {
     for (int i = 0; i < n; ++i, src += 3) {
         const uint8_t r = RedFirst ? src[0] : src[2];
@@ -750,8 +768,7 @@ typedef void (*SaturateFn)(int32_t* r, int32_t* g, int32_t* b, int n, float chan
 // With the saturation step the channels go through the fraction arrays:
 // read, saturated in place, then placed on the grid.
 template <bool RedFirst>
-void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, SaturateFn saturateRun, float change,
-                    Chunk* c)
+void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, SaturateFn saturateRun, float change, Chunk* c)
 {
     for (int i = 0; i < n; ++i, src += 3) {
         c->fr[i] = RedFirst ? src[0] : src[2];
@@ -779,8 +796,8 @@ void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
     saturatePlain(r, g, b, n, change);
 }
 
-void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                     const CMS_CALIBRATIONS* calibrations, CMS_CALL_TABLES* t)
+void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, const CMS_CALIBRATIONS* calibrations,
+                     CMS_CALL_TABLES* t)
 {
     uint8_t cal[4][256];
     GetCalibrationCurves(calibrations->HalfToneCurve, cal);
@@ -825,8 +842,8 @@ void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
     }
 }
 
-void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv)
+void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, const CMS_CALIBRATIONS* calibrations,
+                       CMS_CONVERTER* conv)
 {
     CMS_CALL_TABLES tables;
     BuildCallTables(input, settings, calibrations, &tables);
@@ -845,11 +862,11 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
 #endif
 
     // Everything after the pixel converter collapses into one table per plane.
-    uint8_t (&out)[4][256] = conv->out;
+    uint8_t(&out)[4][256] = conv->out;
     std::memcpy(out, tables.out, sizeof out);
     if (mode == 0) {
         // The tone table folds into the grid axes.
-        const uint8_t (&tone)[256] = tables.tone;
+        const uint8_t(&tone)[256] = tables.tone;
         buildAxes(tone, &conv->axes);
         for (int i = 0; i < 256; ++i)
             conv->tone32[i] = tone[i];
@@ -892,8 +909,8 @@ void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* setting
     }
 }
 
-void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines,
-                  uint8_t* const planes[4], size_t stride)
+void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines, uint8_t* const planes[4],
+                  size_t stride)
 {
     const int width = input->width;
     const int mode = conv->mode;
@@ -999,8 +1016,8 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
     }
 }
 
-void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4])
+void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, const CMS_CALIBRATIONS* calibrations,
+                   uint8_t* planes[4])
 {
     CMS_CONVERTER conv;
     PrepareConversion(input, settings, calibrations, &conv);

@@ -31,13 +31,13 @@ struct CMS_GRID_AXES {
 struct CMS_CONVERTER {
     int mode;
     bool redFirst;
-    bool saturate;   // the saturation step is on
-    float change;    // its change of S
-    bool vector;     // the vector paths are used
-    bool toneIdentity;  // contrast and lightness leave every value as it is
+    bool saturate;        // the saturation step is on
+    float change;         // its change of S
+    bool vector;          // the vector paths are used
+    bool toneIdentity;    // contrast and lightness leave every value as it is
     int32_t tone32[256];  // contrast, then lightness
     const uint8_t* table;
-    uint8_t out[4][256];   // per plane: ink value to contone byte (grey modes: grey byte to contone)
+    uint8_t out[4][256];  // per plane: ink value to contone byte (grey modes: grey byte to contone)
     uint8_t grey[4][256];
     CMS_GRID_AXES axes;
     // Mode 0 with every plane table non-decreasing and reaching 255: the
@@ -57,16 +57,16 @@ struct CMS_CALL_TABLES {
     uint8_t out[4][256];  // ink value to contone byte
 };
 // Installs the curves when the block is valid, then builds the tables.
-void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                     const CMS_CALIBRATIONS* calibrations, CMS_CALL_TABLES* t);
+void BuildCallTables(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, const CMS_CALIBRATIONS* calibrations,
+                     CMS_CALL_TABLES* t);
 
 // Installs the curves when the block is valid and builds the call's tables.
-void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                       const CMS_CALIBRATIONS* calibrations, CMS_CONVERTER* conv);
+void PrepareConversion(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, const CMS_CALIBRATIONS* calibrations,
+                       CMS_CONVERTER* conv);
 // Converts band lines y0 .. y0 + lines - 1 into planes[p] (line y0 at
 // planes[p], lines `stride` bytes apart).
-void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines,
-                  uint8_t* const planes[4], size_t stride);
+void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y0, int lines, uint8_t* const planes[4],
+                  size_t stride);
 
 // Set by the tests to run the portable paths on a machine with vector units.
 extern bool gCmsPortableOnly;
@@ -76,8 +76,8 @@ extern bool gCmsPortableOnly;
 void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change);
 
 // Fills the one (modes 2 and 3) or four contone planes of the band.
-void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                   const CMS_CALIBRATIONS* calibrations, uint8_t* planes[4]);
+void GDI_sRGB2CMYK(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, const CMS_CALIBRATIONS* calibrations,
+                   uint8_t* planes[4]);
 
 // Converters of one pixel.
 void RGBtoCMYK(uint8_t r, uint8_t g, uint8_t b, const uint8_t* table, uint8_t cmyk[4]);

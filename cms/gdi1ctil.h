@@ -23,14 +23,13 @@ extern const uint8_t linearcurveC_1200_T[256], linearcurveM_1200_T[256], linearc
     linearcurveK_1200_T[256];
 extern const uint8_t linearcurveC_2400_T[256], linearcurveM_2400_T[256], linearcurveY_2400_T[256],
     linearcurveK_2400_T[256];
-extern const uint8_t linearcurveC_T_600_1bit[256], linearcurveM_T_600_1bit[256],
-    linearcurveY_T_600_1bit[256], linearcurveK_T_600_1bit[256];
+extern const uint8_t linearcurveC_T_600_1bit[256], linearcurveM_T_600_1bit[256], linearcurveY_T_600_1bit[256],
+    linearcurveK_T_600_1bit[256];
 extern const uint8_t linearcurveMono[256];
 extern const uint8_t lightcurveColor[256];
 
 // Calibration in force until a host passes valid curves.
-extern const uint8_t defaultcalcurveC[256], defaultcalcurveM[256], defaultcalcurveY[256],
-    defaultcalcurveK[256];
+extern const uint8_t defaultcalcurveC[256], defaultcalcurveM[256], defaultcalcurveY[256], defaultcalcurveK[256];
 
 // Two-colour rendering.
 extern const uint8_t red_curve[256];

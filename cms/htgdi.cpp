@@ -30,16 +30,20 @@ CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits,
     if (!isColor) {
         if (bits == 1)
             return SCREEN(bi_highLPI_K_cluster_thresh);
-        return resolution == 600 ? SCREEN(con2_MedLPI_K_cluster_thresh)
-                                 : SCREEN(con2_HighLPI_K_cluster_thresh);
+        return resolution == 600 ? SCREEN(con2_MedLPI_K_cluster_thresh) : SCREEN(con2_HighLPI_K_cluster_thresh);
     }
     if (bits == 1) {
         switch (plane) {
-        case 0: return SCREEN(bi_highLPI_C_cluster_thresh);
-        case 1: return SCREEN(bi_highLPI_M_cluster_thresh);
-        case 2: return SCREEN(bi_highLPI_Y_cluster_thresh);
-        case 3: return SCREEN(bi_highLPI_K_cluster_thresh);
-        default: return none;
+        case 0:
+            return SCREEN(bi_highLPI_C_cluster_thresh);
+        case 1:
+            return SCREEN(bi_highLPI_M_cluster_thresh);
+        case 2:
+            return SCREEN(bi_highLPI_Y_cluster_thresh);
+        case 3:
+            return SCREEN(bi_highLPI_K_cluster_thresh);
+        default:
+            return none;
         }
     }
     // Two bits: 1200 dpi always takes the high frequency; at 600 dpi the
@@ -47,11 +51,16 @@ CMS_SCREEN GDI1getditherthresh(int isColor, int plane, int resolution, int bits,
     // at class 2 only.
     const bool high = resolution == 1200 || screenClass == 2 || (plane == 0 && screenClass == 3);
     switch (plane) {
-    case 0: return high ? SCREEN(con2_HighLPI_C_cluster_thresh) : SCREEN(con2_MedLPI_C_cluster_thresh);
-    case 1: return high ? SCREEN(con2_HighLPI_M_cluster_thresh) : SCREEN(con2_MedLPI_M_cluster_thresh);
-    case 2: return high ? SCREEN(con2_HighLPI_Y_cluster_thresh) : SCREEN(con2_MedLPI_Y_cluster_thresh);
-    case 3: return high ? SCREEN(con2_HighLPI_K_cluster_thresh) : SCREEN(con2_MedLPI_K_cluster_thresh);
-    default: return none;
+    case 0:
+        return high ? SCREEN(con2_HighLPI_C_cluster_thresh) : SCREEN(con2_MedLPI_C_cluster_thresh);
+    case 1:
+        return high ? SCREEN(con2_HighLPI_M_cluster_thresh) : SCREEN(con2_MedLPI_M_cluster_thresh);
+    case 2:
+        return high ? SCREEN(con2_HighLPI_Y_cluster_thresh) : SCREEN(con2_MedLPI_Y_cluster_thresh);
+    case 3:
+        return high ? SCREEN(con2_HighLPI_K_cluster_thresh) : SCREEN(con2_MedLPI_K_cluster_thresh);
+    default:
+        return none;
     }
 }
 
@@ -59,8 +68,8 @@ namespace {
 
 // One plane at a fixed bit depth, so the threshold count is a constant.
 template <int Bits>
-void screenPlaneAt(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
-                   const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
+void screenPlaneAt(const uint8_t* contone, int width, int height, int xOffset, int yOffset, const CMS_SCREEN& screen,
+                   uint8_t* out, int outBytesPerLine)
 {
     constexpr int subs = (1 << Bits) - 1;
     constexpr int perByte = 8 / Bits;
@@ -107,8 +116,7 @@ namespace {
 // of pixels can read its thresholds straight through the wrap.
 constexpr int kRowSlack = 32;
 
-void fillRows(const CMS_SCREEN& screen, int subs, const uint8_t* remap, uint8_t* memory,
-              CMS_SCREEN_ROWS* rows)
+void fillRows(const CMS_SCREEN& screen, int subs, const uint8_t* remap, uint8_t* memory, CMS_SCREEN_ROWS* rows)
 {
     rows->screen = screen;
     const int W = screen.width, H = screen.height;
@@ -156,8 +164,8 @@ int screenRunPlain(const uint8_t* src, const uint8_t* const t[3], int col, int W
 // 32 pixels a step: every threshold of the run compared at once, the levels
 // packed to 8 (2 bits) or 4 (1 bit) bytes.
 template <int Bits>
-__attribute__((target("avx2"))) int screenRunAvx2(const uint8_t* src, const uint8_t* const t[3],
-                                                  int col, int W, int n, uint8_t* dst)
+__attribute__((target("avx2"))) int screenRunAvx2(const uint8_t* src, const uint8_t* const t[3], int col, int W, int n,
+                                                  uint8_t* dst)
 {
     constexpr int subs = (1 << Bits) - 1;
     int x = 0;
@@ -173,9 +181,9 @@ __attribute__((target("avx2"))) int screenRunAvx2(const uint8_t* src, const uint
             const __m256i pairs = _mm256_maddubs_epi16(level, _mm256_set1_epi16(0x0104));
             const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010010));
             // The low byte of each 32-bit lane is one output byte.
-            const __m256i bytes = _mm256_shuffle_epi8(
-                quads, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+            const __m256i bytes = _mm256_shuffle_epi8(quads, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1,
+                                                                              -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1,
+                                                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
             const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
             const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
             std::memcpy(dst, &lo, 4);
@@ -183,10 +191,10 @@ __attribute__((target("avx2"))) int screenRunAvx2(const uint8_t* src, const uint
             dst += 8;
         } else {
             // Leftmost pixel in the top bit: reverse each group of eight first.
-            const __m256i rev = _mm256_shuffle_epi8(
-                _mm256_sub_epi8(_mm256_setzero_si256(), level),
-                _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+            const __m256i rev =
+                _mm256_shuffle_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), level),
+                                    _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                                     3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
             const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(rev));
             std::memcpy(dst, &bits, 4);
             dst += 4;
@@ -208,8 +216,8 @@ bool haveAvx2()
 #endif
 
 template <int Bits>
-void screenLinesAt(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
-                   int firstLine, int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine)
+void screenLinesAt(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width, int firstLine,
+                   int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine)
 {
     constexpr int subs = (1 << Bits) - 1;
     const int W = rows.screen.width, H = rows.screen.height;
@@ -220,8 +228,7 @@ void screenLinesAt(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t c
 #endif
     int row = static_cast<int>((static_cast<unsigned>(yOffset) + static_cast<unsigned>(firstLine)) % H);
     for (int y = 0; y < lines; ++y) {
-        const uint8_t* t[3] = {rows.row(row, 0), rows.row(row, subs > 1 ? 1 : 0),
-                               rows.row(row, subs > 2 ? 2 : 0)};
+        const uint8_t* t[3] = {rows.row(row, 0), rows.row(row, subs > 1 ? 1 : 0), rows.row(row, subs > 2 ? 2 : 0)};
         run(contone + static_cast<size_t>(y) * contoneStride, t, xOffset % W, W, width,
             out + static_cast<size_t>(y) * outBytesPerLine);
         if (++row == H)
@@ -243,15 +250,13 @@ void FillScreenRows(const CMS_SCREEN& screen, const uint8_t* remap, uint8_t* mem
     fillRows(screen, (1 << screen.bits) - 1, remap, memory, rows);
 }
 
-void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
-                 int firstLine, int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine)
+void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width, int firstLine,
+                 int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine)
 {
     if (rows.screen.bits == 1)
-        screenLinesAt<1>(rows, contone, contoneStride, width, firstLine, lines, xOffset, yOffset, out,
-                         outBytesPerLine);
+        screenLinesAt<1>(rows, contone, contoneStride, width, firstLine, lines, xOffset, yOffset, out, outBytesPerLine);
     else
-        screenLinesAt<2>(rows, contone, contoneStride, width, firstLine, lines, xOffset, yOffset, out,
-                         outBytesPerLine);
+        screenLinesAt<2>(rows, contone, contoneStride, width, firstLine, lines, xOffset, yOffset, out, outBytesPerLine);
 }
 
 void ScreenPlaneFromMatrix(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
@@ -263,8 +268,8 @@ void ScreenPlaneFromMatrix(const uint8_t* contone, int width, int height, int xO
         screenPlaneAt<2>(contone, width, height, xOffset, yOffset, screen, out, outBytesPerLine);
 }
 
-void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
-                 const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine)
+void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset, const CMS_SCREEN& screen,
+                 uint8_t* out, int outBytesPerLine)
 {
     if (screen.bits != 1 && screen.bits != 2)
         return;
@@ -276,13 +281,13 @@ void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int
         return;
     }
     FillScreenRows(screen, nullptr, memory, &rows);
-    ScreenLines(rows, contone, (static_cast<size_t>(width) + 7) / 8 * 8, width, 0, height, xOffset, yOffset,
-                out, outBytesPerLine);
+    ScreenLines(rows, contone, (static_cast<size_t>(width) + 7) / 8 * 8, width, 0, height, xOffset, yOffset, out,
+                outBytesPerLine);
     std::free(memory);
 }
 
-int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],
-           CMS_OUTPUT_PARAM* output, CMS_SCREEN_PLANE_FN screenPlane)
+int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4], CMS_OUTPUT_PARAM* output,
+           CMS_SCREEN_PLANE_FN screenPlane)
 {
     const int mode = input->colorMode;
     output->colorFormat = mode <= 1 ? 0 : mode <= 3 ? 1 : 2;
@@ -295,8 +300,7 @@ int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* 
     const int count = grey ? 1 : 4;
     const size_t planeBytes = static_cast<size_t>(input->height) * output->bytesPerLine;
     for (int p = 0; p < count; ++p) {
-        const CMS_SCREEN screen = GDI1getditherthresh(grey ? 0 : 1, grey ? 3 : p, resolution, bits,
-                                                      screenClass);
+        const CMS_SCREEN screen = GDI1getditherthresh(grey ? 0 : 1, grey ? 3 : p, resolution, bits, screenClass);
         // Without a screen the plane stays as cleared: no toner.
         if (screen.width != 0 && screen.height != 0)
             screenPlane(planes[p], input->width, input->height, input->xOffset, input->yOffset, screen,

@@ -44,26 +44,25 @@ void FillScreenRows(const CMS_SCREEN& screen, const uint8_t* remap, uint8_t* mem
 
 // Screens `lines` contone lines (contoneStride apart) that are band lines
 // firstLine onwards into output lines outBytesPerLine apart.
-void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width,
-                 int firstLine, int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine);
+void ScreenLines(const CMS_SCREEN_ROWS& rows, const uint8_t* contone, size_t contoneStride, int width, int firstLine,
+                 int lines, int xOffset, int yOffset, uint8_t* out, int outBytesPerLine);
 
 // Screens one contone plane (width a non-zero multiple of 8, lines of width
 // bytes) into one output plane of outBytesPerLine bytes per line.
-void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
-                 const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
+void ScreenPlane(const uint8_t* contone, int width, int height, int xOffset, int yOffset, const CMS_SCREEN& screen,
+                 uint8_t* out, int outBytesPerLine);
 
 // ScreenPlane straight from the matrix, one threshold at a time: the plain
 // path, for when the row copies cannot be allocated and for the tests.
 void ScreenPlaneFromMatrix(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
                            const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
 
-typedef void (*CMS_SCREEN_PLANE_FN)(const uint8_t* contone, int width, int height, int xOffset,
-                                    int yOffset, const CMS_SCREEN& screen, uint8_t* out,
-                                    int outBytesPerLine);
+typedef void (*CMS_SCREEN_PLANE_FN)(const uint8_t* contone, int width, int height, int xOffset, int yOffset,
+                                    const CMS_SCREEN& screen, uint8_t* out, int outBytesPerLine);
 
 // Screens the one or four contone planes, packs them into the output buffer
 // and frees each plane (malloc'ed) as soon as it is done. Returns 0.
-int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4],
-           CMS_OUTPUT_PARAM* output, CMS_SCREEN_PLANE_FN screenPlane = ScreenPlane);
+int GDI_ht(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings, uint8_t* planes[4], CMS_OUTPUT_PARAM* output,
+           CMS_SCREEN_PLANE_FN screenPlane = ScreenPlane);
 
 #endif

@@ -22,7 +22,7 @@ int32_t VireoRun(CMS_INPUT_PARAM* input, CMS_SETTINGS* settings, CMS_CALIBRATION
 // Whole contone planes converted first and screened after, with the stages
 // given.
 int32_t ConvertAndScreenWhole(const CMS_INPUT_PARAM* input, const CMS_SETTINGS* settings,
-                              const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output,
-                              CMS_CONVERT_FN convert, CMS_SCREEN_PLANE_FN screenPlane);
+                              const CMS_CALIBRATIONS* calibrations, CMS_OUTPUT_PARAM* output, CMS_CONVERT_FN convert,
+                              CMS_SCREEN_PLANE_FN screenPlane);
 
 #endif

@@ -11,14 +11,12 @@
 
 bool is_true(const char* value)
 {
-  return value && (!strcasecmp(value, "yes") || !strcasecmp(value, "on") ||
-                   !strcasecmp(value, "true"));
+  return value && (!strcasecmp(value, "yes") || !strcasecmp(value, "on") || !strcasecmp(value, "true"));
 }
 
 bool is_false(const char* value)
 {
-  return value && (!strcasecmp(value, "no") || !strcasecmp(value, "off") ||
-                   !strcasecmp(value, "false"));
+  return value && (!strcasecmp(value, "no") || !strcasecmp(value, "off") || !strcasecmp(value, "false"));
 }
 
 int is_access(const char* path)
@@ -29,8 +27,7 @@ int is_access(const char* path)
   }
   if (access(path, R_OK) != 0) {
     int err = errno;
-    fprintf(stderr, "DEBUG: The file \"%s\" is not access with error %d(%s).\n", path, err,
-            strerror(err));
+    fprintf(stderr, "DEBUG: The file \"%s\" is not access with error %d(%s).\n", path, err, strerror(err));
     return 0;
   }
   return 1;
@@ -41,8 +38,7 @@ int is_empty(const char* path)
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    fprintf(stderr, "DEBUG: The file \"%s\" can not open with error %d(%s).\n", path, err,
-            strerror(err));
+    fprintf(stderr, "DEBUG: The file \"%s\" can not open with error %d(%s).\n", path, err, strerror(err));
     return 1;
   }
   struct stat st {};

@@ -17,10 +17,10 @@ void log_argv(const char* tag, char* const argv[]);
 // Paths of the helper programs and files. The build sets the defaults; the
 // environment may point them elsewhere (tests and private installs).
 enum marvek_path_id {
-  MARVEK_PATH_GS,           // MARVEK_GS_PATH
-  MARVEK_PATH_PDFSCALE,     // MARVEK_PDFSCALE_SH
-  MARVEK_PATH_PDFTOPDF,     // MARVEK_CUPS_PDFTOPDF
-  MARVEK_PATH_QPDF_FALLBACK // MARVEK_QPDF_FALLBACK
+  MARVEK_PATH_GS,            // MARVEK_GS_PATH
+  MARVEK_PATH_PDFSCALE,      // MARVEK_PDFSCALE_SH
+  MARVEK_PATH_PDFTOPDF,      // MARVEK_CUPS_PDFTOPDF
+  MARVEK_PATH_QPDF_FALLBACK  // MARVEK_QPDF_FALLBACK
 };
 const char* marvek_path(marvek_path_id id);
 

@@ -1,8 +1,8 @@
 // Temporary files, plain copying and the cancel flag of the PDF pre-filter.
 #pragma once
 
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cups/file.h>
 
 // Set by SIGTERM (CUPS cancelling the job); the handler is installed without

@@ -8,17 +8,50 @@
 #include <strings.h>
 
 const char* const g_options_list[MARVEK_OPTION_COUNT] = {
-    "PageSize",       "MediaType",        "InputSlot",       "Duplex",
-    "ColorModel",     "Collate",          "PrinterResolution", "PrinterFeedOrientation",
-    "PrinterFeeddirection", "CoverPrint", "PrintOnFrontIn",  "PrintOnFrontOut",
-    "PrintOnBackIn",  "PrintOnBackOut",   "CoverSlot",       "CoverMediaType",
-    "FirstPrint",     "FirstSlot",        "FirstMediaType",  "Booklet",
-    "PamphletPageSize", "PrintMode",      "LockedPinPrint",  "PinNum1",
-    "PinNum2",        "PinNum3",          "PinNum4",         "PinNum5",
-    "PinNum6",        "Scale",            "Poster",          "SkipBlankPage",
-    "OutputPageSize", "BookletBindEdge",  "Staple",          "SetBookletSize",
-    "HolePunch",      "StapleJob",        "Fold",            "Offset",
-    "SepPages",       "TimePrint",        "PrintDelayHour",  "PrintDelayMin",
+    "PageSize",
+    "MediaType",
+    "InputSlot",
+    "Duplex",
+    "ColorModel",
+    "Collate",
+    "PrinterResolution",
+    "PrinterFeedOrientation",
+    "PrinterFeeddirection",
+    "CoverPrint",
+    "PrintOnFrontIn",
+    "PrintOnFrontOut",
+    "PrintOnBackIn",
+    "PrintOnBackOut",
+    "CoverSlot",
+    "CoverMediaType",
+    "FirstPrint",
+    "FirstSlot",
+    "FirstMediaType",
+    "Booklet",
+    "PamphletPageSize",
+    "PrintMode",
+    "LockedPinPrint",
+    "PinNum1",
+    "PinNum2",
+    "PinNum3",
+    "PinNum4",
+    "PinNum5",
+    "PinNum6",
+    "Scale",
+    "Poster",
+    "SkipBlankPage",
+    "OutputPageSize",
+    "BookletBindEdge",
+    "Staple",
+    "SetBookletSize",
+    "HolePunch",
+    "StapleJob",
+    "Fold",
+    "Offset",
+    "SepPages",
+    "TimePrint",
+    "PrintDelayHour",
+    "PrintDelayMin",
 };
 
 marvek_option_t* init_marvek_option(const char* ppd_path, const char* options)
@@ -66,8 +99,7 @@ void release_marvek_option(marvek_option_t* ctx)
   free(ctx);
 }
 
-int get_marvek_option_value(const marvek_option_t* ctx, int index, char* dest, int capacity,
-                            int mode)
+int get_marvek_option_value(const marvek_option_t* ctx, int index, char* dest, int capacity, int mode)
 {
   if (index < 0 || index >= MARVEK_OPTION_COUNT) {
     fprintf(stderr, "DEBUG: Unsupport option %d.\n", index);
@@ -90,13 +122,11 @@ int get_marvek_option_value(const marvek_option_t* ctx, int index, char* dest, i
     return -1;
   int len = static_cast<int>(strlen(value));
   if (len > capacity) {
-    fprintf(stderr, "DEBUG: Length of temp buffer is too long to copy to dest buffer. %d %d\n", len,
-            capacity);
+    fprintf(stderr, "DEBUG: Length of temp buffer is too long to copy to dest buffer. %d %d\n", len, capacity);
     return -1;
   }
   memcpy(dest, value, static_cast<size_t>(len) + 1);
-  fprintf(stderr, "DEBUG: Get option value: %s %s (%s).\n", name, dest,
-          marked ? "marked" : "not mark");
+  fprintf(stderr, "DEBUG: Get option value: %s %s (%s).\n", name, dest, marked ? "marked" : "not mark");
   return 0;
 }
 
@@ -128,9 +158,8 @@ int get_marvek_option_setting(const marvek_option_t* ctx, marvek_option_setting_
   if (get_marvek_option_value(ctx, MARVEK_OPTION_DUPLEX, value, cap, MARVEK_LOOKUP_BOTH) == 0)
     setting->duplex = duplex_mode(value);
   if (get_marvek_option_value(ctx, 4, value, cap, MARVEK_LOOKUP_BOTH) == 0)
-    setting->colormodel = strcasecmp(value, "Gray") && strcasecmp(value, "Grayscale") &&
-                                  strcasecmp(value, "Mono") && strcasecmp(value, "Black") &&
-                                  strcasecmp(value, "KGray")
+    setting->colormodel = strcasecmp(value, "Gray") && strcasecmp(value, "Grayscale") && strcasecmp(value, "Mono") &&
+                                  strcasecmp(value, "Black") && strcasecmp(value, "KGray")
                               ? 1
                               : 0;
   if (!ppdFindOption(ctx->ppd, g_options_list[MARVEK_OPTION_COLLATE]))
@@ -147,25 +176,21 @@ int get_marvek_option_setting(const marvek_option_t* ctx, marvek_option_setting_
   fprintf(stderr, "DEBUG: Marvek option setting colormodel: %d\n", setting->colormodel);
   fprintf(stderr, "DEBUG: Marvek option setting collate: %d\n", setting->collate);
   fprintf(stderr, "DEBUG: Marvek option setting resolution: %s\n", setting->resolution);
-  fprintf(stderr, "DEBUG: Marvek option setting feed_orientation: %s\n",
-          setting->feed_orientation);
+  fprintf(stderr, "DEBUG: Marvek option setting feed_orientation: %s\n", setting->feed_orientation);
   return 0;
 }
 
 bool is_collate(const marvek_option_t* ctx)
 {
   char value[64];
-  return get_marvek_option_value(ctx, MARVEK_OPTION_COLLATE, value, sizeof(value) - 1,
-                                 MARVEK_LOOKUP_PPD) == 0 &&
+  return get_marvek_option_value(ctx, MARVEK_OPTION_COLLATE, value, sizeof(value) - 1, MARVEK_LOOKUP_PPD) == 0 &&
          is_true(value);
 }
 
 bool is_duplex(const marvek_option_t* ctx)
 {
   char value[64];
-  if (get_marvek_option_value(ctx, MARVEK_OPTION_DUPLEX, value, sizeof(value) - 1,
-                              MARVEK_LOOKUP_BOTH) != 0)
+  if (get_marvek_option_value(ctx, MARVEK_OPTION_DUPLEX, value, sizeof(value) - 1, MARVEK_LOOKUP_BOTH) != 0)
     return false;
-  return starts_with_nocase(value, "DuplexNoTumble") ||
-         starts_with_nocase(value, "DuplexTumble") || is_true(value);
+  return starts_with_nocase(value, "DuplexNoTumble") || starts_with_nocase(value, "DuplexTumble") || is_true(value);
 }

@@ -23,9 +23,9 @@ struct marvek_option_setting_t {
   char pagesize[64];
   char mediatype[64];
   char inputslot[64];
-  int duplex;     // MARVEK_DUPLEX_*
-  int colormodel; // 0 grey, 1 colour
-  int collate;    // MARVEK_COLLATED ...
+  int duplex;      // MARVEK_DUPLEX_*
+  int colormodel;  // 0 grey, 1 colour
+  int collate;     // MARVEK_COLLATED ...
   char resolution[64];
   char feed_orientation[64];
 };
@@ -36,8 +36,7 @@ void release_marvek_option(marvek_option_t* ctx);
 // Copies the value of option `index` into dest when it is at most `capacity`
 // characters long (dest holds capacity + 1 bytes). Returns 0 when found,
 // -1 when absent.
-int get_marvek_option_value(const marvek_option_t* ctx, int index, char* dest, int capacity,
-                            int mode);
+int get_marvek_option_value(const marvek_option_t* ctx, int index, char* dest, int capacity, int mode);
 int get_marvek_option_setting(const marvek_option_t* ctx, marvek_option_setting_t* setting);
 
 bool is_collate(const marvek_option_t* ctx);

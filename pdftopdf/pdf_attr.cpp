@@ -4,14 +4,14 @@
 #include "cups_util.h"
 
 #include <cctype>
-#include <cups/cups.h>
-#include <dirent.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cups/cups.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -42,9 +42,8 @@ static const char* gs_path()
 // output is the print job. Returns the pid or -1 when no child could be made;
 // *exec_errno is set when the child was made but could not run the program
 // (it then logs fail_msg, if any, and exits with fail_code).
-static pid_t start_child(const char* path, char* const argv[], bool search, int out_fd,
-                         const char* fail_msg, int fail_code, int* exec_errno,
-                         const char* tmpdir = nullptr)
+static pid_t start_child(const char* path, char* const argv[], bool search, int out_fd, const char* fail_msg,
+                         int fail_code, int* exec_errno, const char* tmpdir = nullptr)
 {
   *exec_errno = 0;
   int errpipe[2];
@@ -76,17 +75,14 @@ static pid_t start_child(const char* path, char* const argv[], bool search, int 
     else
       execv(path, argv);
     int err = errno;
-    if (write(errpipe[1], &err, sizeof(err)) < 0) {
-    }
-    if (fail_msg && write(2, fail_msg, strlen(fail_msg)) < 0) {
-    }
+    if (write(errpipe[1], &err, sizeof(err)) < 0) {}
+    if (fail_msg && write(2, fail_msg, strlen(fail_msg)) < 0) {}
     _exit(fail_code);
   }
   close(errpipe[1]);
   int err = 0;
   ssize_t n;
-  while ((n = read(errpipe[0], &err, sizeof(err))) < 0 && errno == EINTR) {
-  }
+  while ((n = read(errpipe[0], &err, sizeof(err))) < 0 && errno == EINTR) {}
   close(errpipe[0]);
   if (n == static_cast<ssize_t>(sizeof(err)))
     *exec_errno = err ? err : ENOEXEC;
@@ -123,8 +119,7 @@ int report_wait_status(pid_t pid, const char* name, int status)
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
     if (sig == SIGTERM)
-      fprintf(stderr, "DEBUG: [marvek] PID %d (%s) was terminated normally with signal %d!\n", pid,
-              name, sig);
+      fprintf(stderr, "DEBUG: [marvek] PID %d (%s) was terminated normally with signal %d!\n", pid, name, sig);
     else
       fprintf(stderr, "DEBUG: [marvek] PID %d (%s) crashed on signal %d!\n", pid, name, sig);
     return sig;
@@ -134,8 +129,7 @@ int report_wait_status(pid_t pid, const char* name, int status)
 
 // Runs a program and collects its standard output. Returns its wait status,
 // or -1 when it could not be started.
-static int run_capture(const char* program, const std::vector<std::string>& args,
-                       std::string* out)
+static int run_capture(const char* program, const std::vector<std::string>& args, std::string* out)
 {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
@@ -298,8 +292,7 @@ static size_t object_end(const std::string& s, size_t i, int depth = 0)
     if (g < s.size()) {
       size_t ge = token_end(s, g);
       size_t r = skip_ws(s, ge);
-      if (is_integer(s.substr(g, ge - g)) && r < s.size() && token_end(s, r) == r + 1 &&
-          s[r] == 'R')
+      if (is_integer(s.substr(g, ge - g)) && r < s.size() && token_end(s, r) == r + 1 && s[r] == 'R')
         return r + 1;
     }
   }
@@ -501,8 +494,7 @@ int read_page_size(pdf_attr_t* attr, int index)
       return -1;
     if (dict_entry(dict, "/MediaBox", &value)) {
       std::string ref;
-      if (parse_ref(value, &ref) &&
-          !qpdf_ok(run_capture(attr->qpdf, {"--show-object=" + ref, file}, &value)))
+      if (parse_ref(value, &ref) && !qpdf_ok(run_capture(attr->qpdf, {"--show-object=" + ref, file}, &value)))
         return -1;
       double box[4];
       if (!parse_box(value, box))
@@ -565,7 +557,7 @@ struct private_tmpdir {
   const char* get() const { return path.empty() ? nullptr : path.c_str(); }
 };
 
-} // namespace
+}  // namespace
 
 // Runs Ghostscript to the end; its wait status through report_wait_status, or
 // -1 when it could not be started.
@@ -606,9 +598,9 @@ int get_empty_pdf(int width, int height, char* name, int size)
   std::string out = gs_output_arg(name);
   std::string w = "-dDEVICEWIDTHPOINTS=" + std::to_string(width);
   std::string h = "-dDEVICEHEIGHTPOINTS=" + std::to_string(height);
-  const char* args[] = {gs_path(), "-o", out.c_str(), "-q", "-dBATCH", "-dNOPAUSE",
-                        "-sDEVICE=pdfwrite", "-dFIXEDMEDIA", "-dPDFFitPage", w.c_str(),
-                        h.c_str(), "-c", "showpage", nullptr};
+  const char* args[] = {gs_path(),           "-o",           out.c_str(),    "-q",      "-dBATCH", "-dNOPAUSE",
+                        "-sDEVICE=pdfwrite", "-dFIXEDMEDIA", "-dPDFFitPage", w.c_str(), h.c_str(), "-c",
+                        "showpage",          nullptr};
   char* const* argv = const_cast<char* const*>(args);
   log_argv("empty page", argv);
   bool started = false;
@@ -630,10 +622,17 @@ int combine_pdf(const char* output, const char* const inputs[], int count)
 {
   if (!output || !inputs || count < 1)
     return -1;
-  std::vector<std::string> words = {gs_path(),    "-o",          gs_output_arg(output),
-                                    "-q",         "-dBATCH",     "-dPARANOIDSAFER",
-                                    "-dNOPAUSE",  "-dNOINTERPOLATE", "-dNOMEDIAATTRS",
-                                    "-sDEVICE=pdfwrite", "-f"};
+  std::vector<std::string> words = {gs_path(),
+                                    "-o",
+                                    gs_output_arg(output),
+                                    "-q",
+                                    "-dBATCH",
+                                    "-dPARANOIDSAFER",
+                                    "-dNOPAUSE",
+                                    "-dNOINTERPOLATE",
+                                    "-dNOMEDIAATTRS",
+                                    "-sDEVICE=pdfwrite",
+                                    "-f"};
   for (int i = 0; i < count; i++)
     words.push_back(file_arg(inputs[i]));
   std::vector<char*> argv;
@@ -644,8 +643,8 @@ int combine_pdf(const char* output, const char* const inputs[], int count)
 
   int exec_errno = 0;
   private_tmpdir tmp;
-  pid_t pid = start_child(argv[0], argv.data(), false, -1,
-                          "ERROR: Combine pdf program execute failed.\n", 1, &exec_errno, tmp.get());
+  pid_t pid = start_child(argv[0], argv.data(), false, -1, "ERROR: Combine pdf program execute failed.\n", 1,
+                          &exec_errno, tmp.get());
   if (pid < 0) {
     fprintf(stderr, "DEBUG: Unable to execute combine pdf program. %s\n", strerror(errno));
     return -1;

@@ -7,8 +7,8 @@
 #include <sys/types.h>
 
 struct page_attr_t {
-  int width;  // points
-  int height; // points
+  int width;   // points
+  int height;  // points
   int reserved;
 };
 
@@ -18,7 +18,7 @@ struct pdf_attr_t {
   int mixed_size;
   int diff_count;
   char filename[512];
-  char qpdf[512]; // the qpdf program chosen by read_pdf_attr
+  char qpdf[512];  // the qpdf program chosen by read_pdf_attr
 };
 
 extern char g_gs_path[512];

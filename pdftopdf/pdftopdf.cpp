@@ -20,8 +20,7 @@
 // Step 10: appends the blank page when the job asks for it. Every file made
 // here is removed by its holder; the caller's current file changes only when
 // the merge succeeded.
-static void add_blank_page(pdf_attr_t* attr, int pages, temp_file& result, char* current,
-                           size_t current_size)
+static void add_blank_page(pdf_attr_t* attr, int pages, temp_file& result, char* current, size_t current_size)
 {
   static const char kUnchanged[] =
       "WARNING: Unable to add a blank page for the collated duplex copies; the document is "
@@ -78,7 +77,7 @@ static int send_file(const char* name)
 static int run(int argc, char* argv[])
 {
   int status = 0;
-  bool quiet = false; // the input stages end without the closing report
+  bool quiet = false;  // the input stages end without the closing report
   marvek_option_t* options = nullptr;
   pdf_attr_t* attr = nullptr;
   temp_file staged, result;
@@ -95,8 +94,7 @@ static int run(int argc, char* argv[])
   } else {
     cups_file_t* in = argc == 6 ? cupsFileStdin() : cupsFileOpen(argv[6], "r");
     if (!in) {
-      fprintf(stderr, argc == 6 ? "DEBUG: Unable to open stdin.\n"
-                                : "DEBUG: Unable to open data file.\n");
+      fprintf(stderr, argc == 6 ? "DEBUG: Unable to open stdin.\n" : "DEBUG: Unable to open data file.\n");
       status = 1;
       quiet = true;
     } else {
@@ -114,8 +112,7 @@ static int run(int argc, char* argv[])
         }
         if (copied < 0) {
           if (!g_canceled)
-            fprintf(stderr, "ERROR: Unable to copy the document to a temporary file: %s\n",
-                    strerror(err));
+            fprintf(stderr, "ERROR: Unable to copy the document to a temporary file: %s\n", strerror(err));
           status = 1;
         }
       }
@@ -132,8 +129,8 @@ static int run(int argc, char* argv[])
         fprintf(stderr, "DEBUG: pdf_attr == <null> \n");
         status = 1;
       } else {
-        fprintf(stderr, "DEBUG: pdf_attr  -> %s; PDF_SCALE_SH: %s; GS_PATH: %s\n",
-                g_pdftopdf_path, g_pdfscale_path, g_gs_path);
+        fprintf(stderr, "DEBUG: pdf_attr  -> %s; PDF_SCALE_SH: %s; GS_PATH: %s\n", g_pdftopdf_path, g_pdfscale_path,
+                g_gs_path);
         fprintf(stderr, "DEBUG: QPDF_PATH  -->%s \n", qpdf);
         if (read_pdf_attr(attr, current, qpdf) < 1) {
           if (!g_canceled)
@@ -166,8 +163,7 @@ static int run(int argc, char* argv[])
   if (!quiet && status == 0)
     fprintf(stderr, "DEBUG: [marvek] PID %d (%s) exited with no errors.\n", getpid(), argv[0]);
   else if (!quiet)
-    fprintf(stderr, "DEBUG: [marvek] PID %d (%s) exited with status %d!\n", getpid(), argv[0],
-            status);
+    fprintf(stderr, "DEBUG: [marvek] PID %d (%s) exited with status %d!\n", getpid(), argv[0], status);
   return status != 0 ? 1 : 0;
 }
 

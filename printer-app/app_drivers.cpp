@@ -76,7 +76,10 @@ std::string IdField(std::string_view id, std::initializer_list<std::string_view>
     return {};
 }
 
-int Hundredths(double points) { return static_cast<int>(std::lround(points * 2540.0 / 72.0)); }
+int Hundredths(double points)
+{
+    return static_cast<int>(std::lround(points * 2540.0 / 72.0));
+}
 
 }  // namespace
 
@@ -142,9 +145,8 @@ std::vector<AppMedia> DriverMedia(const AppDriver& driver)
         }
         if (pwg.empty())
             continue;
-        const bool seen = std::any_of(media.begin(), media.end(), [&](const AppMedia& m) {
-            return m.pwg == pwg || m.ppd == p.ppd;
-        });
+        const bool seen =
+            std::any_of(media.begin(), media.end(), [&](const AppMedia& m) { return m.pwg == pwg || m.ppd == p.ppd; });
         if (!seen)
             media.push_back({pwg, p.ppd, p.width, p.length});
     }
@@ -166,15 +168,19 @@ std::vector<VendorOption> DriverVendorOptions(const AppDriver& driver)
     const std::vector<VendorChoice> onOff = {{"off", "False"}, {"on", "True"}};
     switch (driver.kind) {
     case AppDriverKind::Mono:
-        options.push_back({"marvek-density", "Density", "Print Density", {{"light", "0"}, {"medium", "2"}, {"dark", "4"}}, "medium"});
+        options.push_back(
+            {"marvek-density", "Density", "Print Density", {{"light", "0"}, {"medium", "2"}, {"dark", "4"}}, "medium"});
         options.push_back({"marvek-toner-save", "TonerMode", "Toner Save", onOff, "off"});
         break;
     case AppDriverKind::Color: {
-        options.push_back({"marvek-density", "Density", "Print Density",
+        options.push_back({"marvek-density",
+                           "Density",
+                           "Print Density",
                            {{"lightest", "0"}, {"light", "1"}, {"medium", "2"}, {"dark", "3"}, {"darkest", "4"}},
                            "medium"});
         options.push_back({"marvek-toner-save", "TonerMode", "Toner Save", onOff, "off"});
-        options.push_back({"marvek-gray-black-only", "PrintBlackByKOnly", "Print Grays with Black Toner Only", onOff, "off"});
+        options.push_back(
+            {"marvek-gray-black-only", "PrintBlackByKOnly", "Print Grays with Black Toner Only", onOff, "off"});
         // "default" is the printer's own rendering; "no-adjustment" leaves
         // the picture as it is, which prints differently.
         const std::vector<VendorChoice> levels = {{"default", "Default"}, {"minus-2", "Level1"},
@@ -183,13 +189,11 @@ std::vector<VendorOption> DriverVendorOptions(const AppDriver& driver)
         struct Level {
             const char *ipp, *ppd, *label;
         };
-        for (const Level& l : {Level{"marvek-contrast", "Contrast", "Contrast"},
-                               Level{"marvek-saturation", "Saturations", "Saturation"},
-                               Level{"marvek-lightness", "Lightness", "Lightness"},
-                               Level{"marvek-cyan", "Cyan", "Cyan Balance"},
-                               Level{"marvek-magenta", "Magenta", "Magenta Balance"},
-                               Level{"marvek-yellow", "Yellow", "Yellow Balance"},
-                               Level{"marvek-black", "Black", "Black Balance"}})
+        for (const Level& l :
+             {Level{"marvek-contrast", "Contrast", "Contrast"}, Level{"marvek-saturation", "Saturations", "Saturation"},
+              Level{"marvek-lightness", "Lightness", "Lightness"}, Level{"marvek-cyan", "Cyan", "Cyan Balance"},
+              Level{"marvek-magenta", "Magenta", "Magenta Balance"}, Level{"marvek-yellow", "Yellow", "Yellow Balance"},
+              Level{"marvek-black", "Black", "Black Balance"}})
             options.push_back({l.ipp, l.ppd, l.label, levels, "default"});
         break;
     }

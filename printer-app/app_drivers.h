@@ -59,8 +59,8 @@ struct VendorChoice {
     const char* ppd;  // the PPD choice the filter reads
 };
 struct VendorOption {
-    const char* ipp;  // attribute name, e.g. "marvek-density"
-    const char* ppd;  // PPD option keyword, e.g. "Density"
+    const char* ipp;    // attribute name, e.g. "marvek-density"
+    const char* ppd;    // PPD option keyword, e.g. "Density"
     const char* label;  // what the web page calls it
     std::vector<VendorChoice> choices;
     const char* defaultIpp;
@@ -75,8 +75,8 @@ struct AppJob {
     std::string sides = "one-sided";
     bool monochrome = false;
     AppQuality quality = AppQuality::Normal;
-    std::string mediaPpd;  // PPD page-size keyword; empty: the PPD default
-    std::string source;    // media-source; empty: "auto"
+    std::string mediaPpd;                       // PPD page-size keyword; empty: the PPD default
+    std::string source;                         // media-source; empty: "auto"
     std::map<std::string, std::string> vendor;  // IPP vendor attribute values
 };
 

@@ -200,8 +200,7 @@ void FilterPipeline::Pump()
             killed = true;
             killTime = Clock::now();
         }
-        if (killed && !hardKilled &&
-            Clock::now() - killTime >= std::chrono::milliseconds(settings_.killAfterMs)) {
+        if (killed && !hardKilled && Clock::now() - killTime >= std::chrono::milliseconds(settings_.killAfterMs)) {
             for (pid_t pid : pids_)
                 kill(-pid, SIGKILL);
             hardKilled = true;
@@ -290,8 +289,7 @@ bool FilterPipeline::Finish()
     bool ok = true;
     for (pid_t pid : pids_) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             ok = false;
     }

@@ -26,8 +26,8 @@ struct FilterStage {
 };
 
 struct PipelineSettings {
-    int pollMs = 100;        // how often the cancel test runs
-    int killAfterMs = 500;   // SIGTERM, then SIGKILL after this long
+    int pollMs = 100;       // how often the cancel test runs
+    int killAfterMs = 500;  // SIGTERM, then SIGKILL after this long
 };
 
 struct PipelineIo {

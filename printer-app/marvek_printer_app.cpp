@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,8 +26,7 @@ extern char** environ;
 namespace {
 
 // A bounded copy into a fixed PAPPL or CUPS field, always terminated.
-template <std::size_t N>
-void CopyTo(char (&to)[N], const std::string& from)
+template <std::size_t N> void CopyTo(char (&to)[N], const std::string& from)
 {
     std::snprintf(to, N, "%s", from.c_str());
 }
@@ -39,7 +38,7 @@ constexpr char kAppName[] = "marvek-printer-app";
 // Where the programs and files a job needs are; the environment overrides
 // the installed places (tests run the build tree's filters this way).
 struct AppSettings {
-    std::string filterDir = MARVEK_APP_FILTERDIR;          // our filters
+    std::string filterDir = MARVEK_APP_FILTERDIR;           // our filters
     std::string cupsFilterDir = MARVEK_APP_CUPS_FILTERDIR;  // CUPS's pdftopdf, gstoraster, pdftops
     std::string ppdDir = MARVEK_APP_PPDDIR;
     std::string rasterDir;  // diagnostic copies of raster jobs; empty: none
@@ -158,8 +157,12 @@ FilterStage Stage(const std::string& dir, const char* program, pappl_job_t* job,
 {
     FilterStage s;
     s.path = dir + "/" + program;
-    s.argv = {program, std::to_string(papplJobGetID(job)), papplJobGetUsername(job) ? papplJobGetUsername(job) : "",
-              papplJobGetName(job) ? papplJobGetName(job) : "", std::to_string(settings.copies), options};
+    s.argv = {program,
+              std::to_string(papplJobGetID(job)),
+              papplJobGetUsername(job) ? papplJobGetUsername(job) : "",
+              papplJobGetName(job) ? papplJobGetName(job) : "",
+              std::to_string(settings.copies),
+              options};
     if (file)
         s.argv.emplace_back(file);
     s.env = std::move(env);
@@ -256,10 +259,12 @@ bool RStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     if (driver->kind == AppDriverKind::PostScript) {
         // The printer speaks PostScript: the CUPS raster-to-PostScript filter,
         // then ours for the job header.
-        stages.push_back(Stage(Settings().cupsFilterDir, "rastertops", job, rj->settings, opts,
-                               FilterEnv(job, *driver, "application/vnd.cups-raster", "application/vnd.cups-postscript")));
-        stages.push_back(Stage(Settings().filterDir, "pstoMarvek", job, rj->settings, opts,
-                               FilterEnv(job, *driver, "application/vnd.cups-postscript", "application/vnd.cups-postscript")));
+        stages.push_back(
+            Stage(Settings().cupsFilterDir, "rastertops", job, rj->settings, opts,
+                  FilterEnv(job, *driver, "application/vnd.cups-raster", "application/vnd.cups-postscript")));
+        stages.push_back(
+            Stage(Settings().filterDir, "pstoMarvek", job, rj->settings, opts,
+                  FilterEnv(job, *driver, "application/vnd.cups-postscript", "application/vnd.cups-postscript")));
     } else {
         stages.push_back(Stage(Settings().filterDir, driver->filter.c_str(), job, rj->settings, opts,
                                FilterEnv(job, *driver, "application/vnd.cups-raster", kGdiFormat)));
@@ -368,9 +373,10 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t* device, void* data)
     const std::string& ours = Settings().filterDir;
     const std::string& cups = Settings().cupsFilterDir;
     std::vector<FilterStage> stages;
-    stages.push_back(Stage(ours, "marvek-pdftopdf", job, settings, opts, FilterEnv(job, *driver, "application/pdf", finalType),
-                           papplJobGetFilename(job)));
-    stages.push_back(Stage(cups, "pdftopdf", job, settings, opts, FilterEnv(job, *driver, "application/pdf", finalType)));
+    stages.push_back(Stage(ours, "marvek-pdftopdf", job, settings, opts,
+                           FilterEnv(job, *driver, "application/pdf", finalType), papplJobGetFilename(job)));
+    stages.push_back(
+        Stage(cups, "pdftopdf", job, settings, opts, FilterEnv(job, *driver, "application/pdf", finalType)));
     if (ps) {
         stages.push_back(Stage(cups, "pdftops", job, settings, opts,
                                FilterEnv(job, *driver, "application/vnd.cups-pdf", finalType)));

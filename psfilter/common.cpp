@@ -124,7 +124,10 @@ bool PsWrite(const void *data, std::size_t len)
     return true;
 }
 
-int PsOutputError() { return g_outputError; }
+int PsOutputError()
+{
+    return g_outputError;
+}
 
 void PsResetOutput()
 {
@@ -268,8 +271,7 @@ struct Options {
 
 // Reads `fileName` line by line, each line cut to `maxLen` characters, until
 // `fn` returns true.  Returns false when the file cannot be opened.
-template <typename Fn>
-bool ForEachLine(const char *fileName, std::size_t maxLen, Fn fn)
+template <typename Fn> bool ForEachLine(const char *fileName, std::size_t maxLen, Fn fn)
 {
     FILE *fp = fileName && *fileName ? fopen(fileName, "rb") : nullptr;
     if (!fp)
@@ -308,7 +310,10 @@ void TakeNumbers(const char *p, int count, char (*out)[10])
     }
 }
 
-bool Within(float v, float lo, float hi) { return v >= lo && v <= hi; }
+bool Within(float v, float lo, float hi)
+{
+    return v >= lo && v <= hi;
+}
 
 }  // namespace
 
@@ -459,7 +464,8 @@ bool isSupportCustomPageSize(const char *options, const char *fileName)
         char num[2][10];
         TakeNumbers(line, 2, num);
         fprintf(stderr, "pdfsetuppaper:width;%s,height:%s\n", num[0], num[1]);
-        ok = Within(static_cast<float>(atof(num[0])), minW, maxW) && Within(static_cast<float>(atof(num[1])), minH, maxH);
+        ok = Within(static_cast<float>(atof(num[0])), minW, maxW) &&
+             Within(static_cast<float>(atof(num[1])), minH, maxH);
         return true;
     });
     return ok;
@@ -505,7 +511,10 @@ bool NextInteger(const char *&p, long &value)
     return true;
 }
 
-bool IsA5Dimensions(long w, long h) { return labs(w - 420) <= 2 && labs(h - 595) <= 2; }
+bool IsA5Dimensions(long w, long h)
+{
+    return labs(w - 420) <= 2 && labs(h - 595) <= 2;
+}
 
 }  // namespace
 
@@ -699,7 +708,8 @@ int GetmediasizePJL(char *argv[], const char *fileName, char *out)
         GetCustomSize(argv[5], fileName, &w, &h);
         if (isBirch || isDamson) {
             std::size_t used = strlen(out);
-            snprintf(out + used, sizeof pageSizePJL - used, "@PJL SET CUSTOMWIDTH=%0.2f\n@PJL SET CUSTOMHEIGHT=%0.2f\n", w, h);
+            snprintf(out + used, sizeof pageSizePJL - used, "@PJL SET CUSTOMWIDTH=%0.2f\n@PJL SET CUSTOMHEIGHT=%0.2f\n",
+                     w, h);
         }
     }
     return 1;

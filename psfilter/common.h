@@ -45,7 +45,10 @@ extern const PS_MODEL_TABLES *g_psTables;
 // job output is dead: this and every later call return false, and the
 // writers stop.
 bool PsWrite(const void *data, std::size_t len);
-inline bool PsWrite(const char *text) { return PsWrite(text, strlen(text)); }
+inline bool PsWrite(const char *text)
+{
+    return PsWrite(text, strlen(text));
+}
 // The errno of the failed write, 0 while the output is good.
 int PsOutputError();
 // A fresh output for the next job (in-process tests).

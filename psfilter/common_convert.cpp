@@ -76,7 +76,10 @@ void RemoveConvertedFiles()
     g_convertedFiles.clear();
 }
 
-bool IsPdfFile(const char *fileName) { return KindOfDocument(fileName) == DocumentKind::Pdf; }
+bool IsPdfFile(const char *fileName)
+{
+    return KindOfDocument(fileName) == DocumentKind::Pdf;
+}
 
 DocumentKind KindOfDocument(const char *fileName)
 {
@@ -250,8 +253,8 @@ int pdf2ps(char *fileName, char *argv[])
 
     char options[8192];
     snprintf(options, sizeof options, "%s", argv[5]);
-    static const char *const removed[] = {"page-set", "noCollate", "Collate", "number-up",
-                                          "OutputOrder", "number-up-layout", "orientation-requested"};
+    static const char *const removed[] = {
+        "page-set", "noCollate", "Collate", "number-up", "OutputOrder", "number-up-layout", "orientation-requested"};
     for (const char *key : removed)
         removestr(options, key, ' ');
     if ((isBirch || isDamson) && IsneedPdftopsrenderer(argv)) {

@@ -19,7 +19,10 @@ LinkStop g_stop;
 char g_uri[1024];
 bool g_started = false;
 
-bool Ending() { return g_bdummyEnd || job_canceled; }
+bool Ending()
+{
+    return g_bdummyEnd || job_canceled;
+}
 
 void KeepUsbAwake(const char *uri)
 {

@@ -1,3 +1,6 @@
 #include "pstoMarvek.h"
 
-int main(int argc, char *argv[]) { return pstoMarvek_main(argc, argv); }
+int main(int argc, char *argv[])
+{
+    return pstoMarvek_main(argc, argv);
+}

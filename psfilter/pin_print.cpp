@@ -103,7 +103,10 @@ std::string JobOwnerName()
 
 namespace {
 
-bool IsOneDigit(const std::string &text) { return text.size() == 1 && text[0] >= '0' && text[0] <= '9'; }
+bool IsOneDigit(const std::string &text)
+{
+    return text.size() == 1 && text[0] >= '0' && text[0] <= '9';
+}
 
 // The PIN of the job into `pin`: 0 for no PIN job, 1 for four digits, -1 for
 // a PIN job whose PIN is not four digits (`pin` then unchanged).

@@ -142,4 +142,7 @@ void StopCancelMonitor()
     g_started = false;
 }
 
-bool CancelMonitorEnded() { return g_ended; }
+bool CancelMonitorEnded()
+{
+    return g_ended;
+}

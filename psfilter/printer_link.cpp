@@ -40,7 +40,8 @@ PRINTER_LINK_SETTINGS ReadLinkSettings()
     s.snmpPort = static_cast<int>(PsEnvNumber(PS_ENV_SNMP_PORT, s.snmpPort, 65535));
     if (const char *community = getenv(PS_ENV_SNMP_COMMUNITY); community && *community)
         s.community = community;
-    s.enterprise = static_cast<unsigned long>(PsEnvNumber(PS_ENV_SNMP_ENTERPRISE, static_cast<long>(s.enterprise), 1l << 30));
+    s.enterprise =
+        static_cast<unsigned long>(PsEnvNumber(PS_ENV_SNMP_ENTERPRISE, static_cast<long>(s.enterprise), 1l << 30));
     unsigned char ber[3];
     if (!EncodeEnterprise(s.enterprise, ber)) {
         fprintf(stderr, "DEBUG: enterprise number %lu does not take 3 BER bytes; no SNMP requests are sent.\n",
@@ -94,14 +95,29 @@ std::vector<unsigned char> SnmpMessage(const PRINTER_LINK_SETTINGS &s, unsigned 
     binding.insert(binding.end(), oid.begin(), oid.end());
     binding.insert(binding.end(), value.begin(), value.end());
 
-    std::vector<unsigned char> body = {0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
-                                       0x30, static_cast<unsigned char>(binding.size() + 2),
-                                       0x30, static_cast<unsigned char>(binding.size())};
+    std::vector<unsigned char> body = {0x02,
+                                       0x01,
+                                       0x00,
+                                       0x02,
+                                       0x01,
+                                       0x00,
+                                       0x02,
+                                       0x01,
+                                       0x00,
+                                       0x30,
+                                       static_cast<unsigned char>(binding.size() + 2),
+                                       0x30,
+                                       static_cast<unsigned char>(binding.size())};
     body.insert(body.end(), binding.begin(), binding.end());
 
     // SEQUENCE { version 0, community, PDU }
     const size_t inner = 5 + s.community.size() + 2 + body.size();
-    std::vector<unsigned char> msg = {0x30, static_cast<unsigned char>(inner), 0x02, 0x01, 0x00, 0x04,
+    std::vector<unsigned char> msg = {0x30,
+                                      static_cast<unsigned char>(inner),
+                                      0x02,
+                                      0x01,
+                                      0x00,
+                                      0x04,
                                       static_cast<unsigned char>(s.community.size())};
     msg.reserve(2 + inner);
     for (char c : s.community)
@@ -151,7 +167,10 @@ bool ReadInteger(const unsigned char *&p, const unsigned char *end, long &value)
     return true;
 }
 
-bool IsNameChar(unsigned char c) { return isalnum(c) || c == '-' || c == '_' || c == '.'; }
+bool IsNameChar(unsigned char c)
+{
+    return isalnum(c) || c == '-' || c == '_' || c == '.';
+}
 
 // A datagram socket connected to `host` at `port`, so that only the
 // printer's own answers reach it; -1 on failure.
@@ -244,8 +263,8 @@ const unsigned char *StatusRecordOf(const unsigned char *msg, std::size_t len, c
         return nullptr;
     const unsigned char *r = c, *rend = c + n;
     long requestId, errorStatus, errorIndex;
-    if (!ReadInteger(r, rend, requestId) || requestId != 0 || !ReadInteger(r, rend, errorStatus) ||
-        errorStatus != 0 || !ReadInteger(r, rend, errorIndex))
+    if (!ReadInteger(r, rend, requestId) || requestId != 0 || !ReadInteger(r, rend, errorStatus) || errorStatus != 0 ||
+        !ReadInteger(r, rend, errorIndex))
         return nullptr;
     if (!ReadTlv(r, rend, 0x30, c, n) || r != rend)
         return nullptr;
@@ -262,7 +281,10 @@ const unsigned char *StatusRecordOf(const unsigned char *msg, std::size_t len, c
     return c;
 }
 
-bool IsCancelledState(unsigned char state) { return state == 6 || state == 0x86; }
+bool IsCancelledState(unsigned char state)
+{
+    return state == 6 || state == 0x86;
+}
 
 bool JobOwnerMatches(const unsigned char *record, const char *owner)
 {
@@ -336,10 +358,9 @@ bool QueryStatusToNet(const char *host, unsigned char *answer, int *received, co
         if (receives >= 2)
             continue;
         ++receives;
-        int n = ReceiveWithin(fd, answer, PS_SNMP_ANSWER_SIZE, s.answerTimeoutMs, stop,
-                              [&s](const unsigned char *m, std::size_t len) {
-                                  return StatusRecordOf(m, len, s) != nullptr;
-                              });
+        int n = ReceiveWithin(
+            fd, answer, PS_SNMP_ANSWER_SIZE, s.answerTimeoutMs, stop,
+            [&s](const unsigned char *m, std::size_t len) { return StatusRecordOf(m, len, s) != nullptr; });
         fprintf(stderr, "nRecv = %d\n", n);
         if (n > 0) {
             *received = n;
@@ -355,8 +376,15 @@ bool QueryStatusToNet(const char *host, unsigned char *answer, int *received, co
 // ---- USB ----
 
 const USB_OPS g_libusbOps = {
-    libusb_init,   libusb_exit,  libusb_get_device_list,           libusb_free_device_list, libusb_get_device_descriptor,
-    libusb_open,   libusb_close, libusb_get_string_descriptor_ascii, libusb_control_transfer,
+    libusb_init,
+    libusb_exit,
+    libusb_get_device_list,
+    libusb_free_device_list,
+    libusb_get_device_descriptor,
+    libusb_open,
+    libusb_close,
+    libusb_get_string_descriptor_ascii,
+    libusb_control_transfer,
 };
 const USB_OPS *g_usbOps = &g_libusbOps;
 

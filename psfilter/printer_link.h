@@ -43,7 +43,7 @@ struct PRINTER_LINK_SETTINGS {
     int statusUsbMs = 1000;      // status query period, USB
     int firstNetMs = 2500;       // first status query after the monitor starts
     int firstUsbMs = 1000;
-    int keepAliveNetMs = 5000;   // keep-alive period (the first goes at once)
+    int keepAliveNetMs = 5000;  // keep-alive period (the first goes at once)
     int keepAliveUsbMs = 4900;
     int usbTimeoutMs = 2000;
     // Only USB devices of this vendor id are asked for their serial number;

@@ -30,8 +30,7 @@ bool Start(const char *const args[], int stdoutFd, pid_t *pid)
 int Wait(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 

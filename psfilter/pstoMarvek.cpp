@@ -38,7 +38,8 @@ void Refuse(const char *message)
 int OutputFailed(int err)
 {
     if (err == ECANCELED) {
-        fprintf(stderr, "DEBUG: The printer took nothing for %d ms after the job was cancelled; its end was not sent.\n",
+        fprintf(stderr,
+                "DEBUG: The printer took nothing for %d ms after the job was cancelled; its end was not sent.\n",
                 psWriteSettings.cancelWaitMs);
         return 0;
     }
@@ -46,7 +47,10 @@ int OutputFailed(int err)
     return 1;
 }
 
-bool PdfContent() { return is_pdf_content_type(); }
+bool PdfContent()
+{
+    return is_pdf_content_type();
+}
 
 bool WantsCollate(const char *options)
 {
@@ -192,8 +196,7 @@ bool PrepareSizedJob(char *argv[], char *fileName)
 // The Birch and Damson series: the PJL header, the keep-alive thread, and
 // PostScript made from a PDF (renamed into `fileName`, `size` bytes, when the
 // title names a path). Returns the exit status.
-int RunBirchDamsonJob(char *argv[], char *fileName, std::size_t size, const char *deviceId,
-                      OwnedTempFile &converted)
+int RunBirchDamsonJob(char *argv[], char *fileName, std::size_t size, const char *deviceId, OwnedTempFile &converted)
 {
     if (!isSupportCustomPageSize(argv[5], fileName)) {
         Refuse(kRefusePaper);
@@ -248,7 +251,8 @@ int pstoMarvek_main(int argc, char *argv[])
     // staged copies are still removed.
     signal(SIGPIPE, SIG_IGN);
 
-    psWriteSettings.cancelWaitMs = static_cast<int>(PsEnvNumber(PS_ENV_CANCEL_WAIT, psWriteSettings.cancelWaitMs, 60000));
+    psWriteSettings.cancelWaitMs =
+        static_cast<int>(PsEnvNumber(PS_ENV_CANCEL_WAIT, psWriteSettings.cancelWaitMs, 60000));
 
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "pstoMarvek");

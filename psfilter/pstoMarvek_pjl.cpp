@@ -29,7 +29,10 @@ constexpr std::size_t kLineCapacity = 8192;
 
 constexpr std::string_view kUel = "\x1b%-12345X";
 
-bool Put(std::string_view text) { return PsWrite(text.data(), text.size()); }
+bool Put(std::string_view text)
+{
+    return PsWrite(text.data(), text.size());
+}
 
 std::string SafeArg(const char *text)
 {
@@ -75,7 +78,10 @@ std::string PinLinesText(char *argv[])
     return out;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Cuts the line at the end-of-job marker: what stands in front of it is the
 // document's and stays, ended by a newline; the marker and the PJL behind it
@@ -308,7 +314,10 @@ struct LineModeHeader {
     std::string jobid;
 };
 
-bool IsEndSetupLine(const char *line) { return strncasecmp(line, "%%EndSetup", 10) == 0; }
+bool IsEndSetupLine(const char *line)
+{
+    return strncasecmp(line, "%%EndSetup", 10) == 0;
+}
 
 // True when the cancelled job was ended at this line.  The first "%%Page:"
 // right behind "%%EndSetup" is no page end, as in block mode, where the two
@@ -336,8 +345,7 @@ std::size_t PatchAndWrite(char *line, std::size_t len, unsigned char *state)
 
 // Line by line through the document: header lines go to `onHeader` (cleaned),
 // the PostScript program's lines to `onBody`. Either returns false to stop.
-template <typename OnHeader, typename OnBody>
-void ForEachJobLine(FILE *fp, OnHeader onHeader, OnBody onBody)
+template <typename OnHeader, typename OnBody> void ForEachJobLine(FILE *fp, OnHeader onHeader, OnBody onBody)
 {
     char line[kLineCapacity];
     bool inHeader = true, ending = false, midLine = false;
@@ -548,7 +556,8 @@ void StartMonitor(char *argv[])
     monitor.jobid = atoi(argv[1]);
     snprintf(monitor.jobowner, sizeof monitor.jobowner, "%s", host);
     fprintf(stderr, "uri:%s,jobid:%d,jobower:%s\n", monitor.uri, monitor.jobid, monitor.jobowner);
-    fprintf(stderr, "cancel_query_arg point address:0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&monitor)));
+    fprintf(stderr, "cancel_query_arg point address:0x%lx\n",
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&monitor)));
     err_thread = StartCancelMonitor(&status_thread, &monitor);
     if (err_thread != 0) {
         status_thread = 0;
@@ -577,8 +586,14 @@ bool IsEnterLanguageLine(std::string_view line)
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsKeyChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool IsKeyChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Where the next ` KEY = "` starts in `text` at or behind `from`; the size
 // of the text when there is none.

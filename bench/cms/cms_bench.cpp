@@ -62,11 +62,9 @@ CMS_SETTINGS neutral()
 
 // The page through Vireomain (or the reference) band by band.
 struct LibraryRun {
-    LibraryRun(const uint8_t* image_, int width_, int height_, int bpp_, uint8_t mode_,
-               const CMS_SETTINGS& settings_)
+    LibraryRun(const uint8_t* image_, int width_, int height_, int bpp_, uint8_t mode_, const CMS_SETTINGS& settings_)
         : image(image_), width(width_), height(height_), bpp(bpp_), mode(mode_), settings(settings_)
-    {
-    }
+    {}
     const uint8_t* image;
     int width, height, bpp;
     uint8_t mode;
@@ -98,8 +96,7 @@ struct LibraryRun {
             o.bufferSize = static_cast<uint32_t>(out.size());
             o.colorFormat = mode ? 1 : 0;
             CMS_SETTINGS st = settings;
-            const int32_t rc = reference ? Vireomain_Reference(&in, &st, &cal, &o)
-                                         : Vireomain(&in, &st, &cal, &o);
+            const int32_t rc = reference ? Vireomain_Reference(&in, &st, &cal, &o) : Vireomain(&in, &st, &cal, &o);
             if (rc != 0) {
                 std::fprintf(stderr, "Vireomain failed: %d\n", rc);
                 std::exit(1);
@@ -122,11 +119,10 @@ struct LittleCmsRun {
         cmyk.resize(static_cast<size_t>(w) * kBand * 4);
         out.resize(bpl * kBand * 4);
         // 8x8 Bayer thresholds spread over one level step (0..255).
-        static const uint8_t bayer[8][8] = {
-            {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
-            {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-            {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-            {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+        static const uint8_t bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                            {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                            {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                            {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
         for (int y0 = 0; y0 < page->height; y0 += kBand) {
             const int lines = std::min(kBand, page->height - y0);
             cmsDoTransform(transform, page->rgb.data() + static_cast<size_t>(y0) * w * 3, cmyk.data(),
@@ -183,11 +179,13 @@ void comparePage(const char* name, const RgbPage& page, cmsHTRANSFORM transform,
     std::printf("%s page, %d x %d RGB to 2-bit CMYK, median of %d:\n", name, page.width, page.height, rounds);
     std::printf("  Little-CMS + ordered dither      %7.0f ms  %6.1f Mpixel/s\n", m[0] * 1e3, mpix(page, m[0]));
     std::printf("  VireoLib, host default (level 0) %7.0f ms  %6.1f Mpixel/s  %5.2f x Little-CMS "
-                "(target 4: %s)\n", m[1] * 1e3, mpix(page, m[1]), m[0] / m[1], m[0] / m[1] >= 4 ? "met" : "MISSED");
+                "(target 4: %s)\n",
+                m[1] * 1e3, mpix(page, m[1]), m[0] / m[1], m[0] / m[1] >= 4 ? "met" : "MISSED");
     std::printf("  VireoLib, every level 3          %7.0f ms  %6.1f Mpixel/s  %5.2f x Little-CMS "
-                "(target 4: %s)\n", m[2] * 1e3, mpix(page, m[2]), m[0] / m[2], m[0] / m[2] >= 4 ? "met" : "MISSED");
-    std::printf("  per-pixel reference, level 0    %7.0f ms  %6.1f Mpixel/s  (now %.2f x faster)\n",
-                m[3] * 1e3, mpix(page, m[3]), m[3] / m[1]);
+                "(target 4: %s)\n",
+                m[2] * 1e3, mpix(page, m[2]), m[0] / m[2], m[0] / m[2] >= 4 ? "met" : "MISSED");
+    std::printf("  per-pixel reference, level 0    %7.0f ms  %6.1f Mpixel/s  (now %.2f x faster)\n", m[3] * 1e3,
+                mpix(page, m[3]), m[3] / m[1]);
 }
 
 void compareGrey(const RgbPage& page, int rounds)
@@ -200,7 +198,8 @@ void compareGrey(const RgbPage& page, int rounds)
     std::printf("Grey photo page (mode 2), 2 bits, median of %d:\n", rounds);
     std::printf("  VireoLib                         %7.0f ms  %6.1f Mpixel/s\n", m[0] * 1e3, mpix(page, m[0]));
     std::printf("  per-pixel reference              %7.0f ms  %6.1f Mpixel/s  (now %.2f x faster; "
-                "target: not slower, %s)\n", m[1] * 1e3, mpix(page, m[1]), m[1] / m[0], m[1] >= m[0] ? "met" : "MISSED");
+                "target: not slower, %s)\n",
+                m[1] * 1e3, mpix(page, m[1]), m[1] / m[0], m[1] >= m[0] ? "met" : "MISSED");
 }
 
 // Every level of every setting, and the other colour modes and tables, on
@@ -220,9 +219,12 @@ void compareSettings(const RgbPage& page, int rounds)
     const struct {
         const char* name;
         uint8_t CMS_SETTINGS::*field;
-    } levels[] = {{"saturation", &CMS_SETTINGS::saturationLevel}, {"contrast", &CMS_SETTINGS::contrastLevel},
-                  {"lightness", &CMS_SETTINGS::lightnessLevel},   {"cyan", &CMS_SETTINGS::cyanLevel},
-                  {"magenta", &CMS_SETTINGS::magentaLevel},       {"yellow", &CMS_SETTINGS::yellowLevel},
+    } levels[] = {{"saturation", &CMS_SETTINGS::saturationLevel},
+                  {"contrast", &CMS_SETTINGS::contrastLevel},
+                  {"lightness", &CMS_SETTINGS::lightnessLevel},
+                  {"cyan", &CMS_SETTINGS::cyanLevel},
+                  {"magenta", &CMS_SETTINGS::magentaLevel},
+                  {"yellow", &CMS_SETTINGS::yellowLevel},
                   {"black", &CMS_SETTINGS::blackLevel}};
     for (const auto& l : levels)
         for (uint8_t v = 1; v <= 5; ++v) {
@@ -251,7 +253,8 @@ void compareSettings(const RgbPage& page, int rounds)
 
     LibraryRun base = rgb(hostDefault());
     std::printf("Settings and modes against the host default (every level 0), top %d lines of the "
-                "photo page, median of %d (target: at most 1.25 x):\n", lines, rounds);
+                "photo page, median of %d (target: at most 1.25 x):\n",
+                lines, rounds);
     double worst = 0;
     std::string worstName;
     for (Variant& v : variants) {
@@ -267,8 +270,7 @@ void compareSettings(const RgbPage& page, int rounds)
         const std::vector<double> m = {0, median(times)};
         if (ratio > worst)
             worst = ratio, worstName = v.name;
-        std::printf("  %-26s %6.1f ms  %5.2f x%s\n", v.name.c_str(), m[1] * 1e3, ratio,
-                    ratio > 1.25 ? "  OVER" : "");
+        std::printf("  %-26s %6.1f ms  %5.2f x%s\n", v.name.c_str(), m[1] * 1e3, ratio, ratio > 1.25 ? "  OVER" : "");
     }
     std::printf("  slowest: %s at %.2f x the default (target 1.25: %s)\n", worstName.c_str(), worst,
                 worst <= 1.25 ? "met" : "MISSED");
@@ -286,8 +288,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot open %s (package libgs-common)\n", argv[0], kCmykProfile);
         return 1;
     }
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
     if (!transform) {
         std::fprintf(stderr, "%s: Little-CMS made no transform\n", argv[0]);
         return 1;

@@ -56,10 +56,9 @@ RgbPage photoPage(int width, int height)
 
 namespace {
 
-const char* const kWords[] = {"printer", "driver", "raster", "toner",    "the",     "of",
-                              "a",       "page",   "band",   "stripe",   "coded",   "with",
-                              "typical", "line",   "colour", "decoder",  "interval", "and",
-                              "state",   "marker", "plane",  "screen",   "dot",     "paper"};
+const char* const kWords[] = {"printer",  "driver", "raster", "toner",  "the",     "of",     "a",      "page",
+                              "band",     "stripe", "coded",  "with",   "typical", "line",   "colour", "decoder",
+                              "interval", "and",    "state",  "marker", "plane",   "screen", "dot",    "paper"};
 
 void writeTextPs(const std::string& path)
 {
@@ -72,8 +71,8 @@ void writeTextPs(const std::string& path)
         if (para % 4 == 0) {
             // A coloured heading.
             ps << (para % 8 == 0 ? "0.8 0.1 0.1" : "0.1 0.2 0.7") << " setrgbcolor\n";
-            ps << "/Helvetica-Bold findfont 14 scalefont setfont 40 " << y << " moveto (Section "
-               << para / 4 + 1 << ": band coding notes) show\n0 setgray\n";
+            ps << "/Helvetica-Bold findfont 14 scalefont setfont 40 " << y << " moveto (Section " << para / 4 + 1
+               << ": band coding notes) show\n0 setgray\n";
             y -= 20;
         }
         ps << "/Times-Roman findfont 9 scalefont setfont\n";
@@ -124,8 +123,8 @@ bool textPage(RgbPage* page)
     const std::string out = "-sOutputFile=" + ppm;
     const pid_t pid = fork();
     if (pid == 0) {
-        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r600",
-               "-dTextAlphaBits=4", out.c_str(), ps.c_str(), static_cast<char*>(nullptr));
+        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r600", "-dTextAlphaBits=4",
+               out.c_str(), ps.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

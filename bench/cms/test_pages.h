@@ -11,11 +11,11 @@
 namespace benchpages {
 
 struct RgbPage {
-    int width = 0, height = 0;   // width a multiple of 8
-    std::vector<uint8_t> rgb;    // red, green, blue; width * 3 bytes a line
+    int width = 0, height = 0;  // width a multiple of 8
+    std::vector<uint8_t> rgb;   // red, green, blue; width * 3 bytes a line
 };
 
-constexpr int kA4Width = 4960;   // 8.27 in at 600 dpi, cut to a multiple of 8
+constexpr int kA4Width = 4960;  // 8.27 in at 600 dpi, cut to a multiple of 8
 constexpr int kA4Height = 7016;
 
 // Smooth colour gradients, a few sets of rings, shaded discs and a little

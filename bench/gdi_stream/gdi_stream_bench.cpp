@@ -57,7 +57,7 @@ void BM_SendPage(benchmark::State& state)
 {
     const int platform = int(state.range(0));
     std::vector<unsigned char> page = Page();
-    GDI_SEND_PAGE_PARAM p {};
+    GDI_SEND_PAGE_PARAM p{};
     p.compression = 0x20;
     p.whlImgW = kWidth;
     p.whlImgH = kHeight;
@@ -77,7 +77,10 @@ void BM_SendPage(benchmark::State& state)
 }
 BENCHMARK(BM_SendPage)->Arg(GDI_PLATFORM_C)->Arg(GDI_PLATFORM_Z)->Arg(GDI_PLATFORM_M)->Unit(benchmark::kMillisecond);
 
-void Discard(unsigned char*, std::size_t len, void* total) { *static_cast<std::size_t*>(total) += len; }
+void Discard(unsigned char*, std::size_t len, void* total)
+{
+    *static_cast<std::size_t*>(total) += len;
+}
 
 void BM_EncoderAlone(benchmark::State& state)
 {

@@ -91,8 +91,8 @@ void codeMarvek(const Plane& p, Coded* out)
         const uint32_t h = std::min(kBand, p.height - b * kBand);
         Bytes& o = (*out)[b];
         o.clear();
-        if (marvek_compress(static_cast<int32_t>(p.width_bits), h, h, p.data.data() + b * kBand * p.bpl(),
-                            &o, append) != 1)
+        if (marvek_compress(static_cast<int32_t>(p.width_bits), h, h, p.data.data() + b * kBand * p.bpl(), &o,
+                            append) != 1)
             o.clear();
     }
 }
@@ -177,17 +177,16 @@ bool run(const char* name, Plane planes[4], int rounds, double target)
             const uint32_t h = std::min<uint32_t>(kBand, planes[p].height - k * kBand);
             coded += a[p][k].size();
             same = same && b[p][k].size() >= 20 && Bytes(b[p][k].begin() + 20, b[p][k].end()) == a[p][k];
-            decoded = decoded && decodesTo(a[p][k], planes[p].data.data() + k * kBand * planes[p].bpl(),
-                                           planes[p].width_bits, h);
+            decoded = decoded &&
+                      decodesTo(a[p][k], planes[p].data.data() + k * kBand * planes[p].bpl(), planes[p].width_bits, h);
         }
     const double mo = median(ours), mt = median(theirs), mb = raw / 1e6;
-    std::printf("%-5s 4 planes of %u x %u bits, %6.2f MB raw, %8zu bytes coded (%.2f%%)\n", name,
-                planes[0].width_bits, planes[0].height, mb, coded, 100.0 * coded / raw);
+    std::printf("%-5s 4 planes of %u x %u bits, %6.2f MB raw, %8zu bytes coded (%.2f%%)\n", name, planes[0].width_bits,
+                planes[0].height, mb, coded, 100.0 * coded / raw);
     std::printf("      marvek_compress %8.1f ms  %7.1f MB/s\n", mo * 1e3, mb / mo);
     std::printf("      JBIG-KIT        %8.1f ms  %7.1f MB/s\n", mt * 1e3, mb / mt);
-    std::printf("      %.2f x JBIG-KIT (target %.1f x: %s); byte-identical: %s; JBIG-KIT decodes it: %s\n",
-                mt / mo, target, mt / mo >= target ? "met" : "MISSED", same ? "yes" : "NO",
-                decoded ? "yes" : "NO");
+    std::printf("      %.2f x JBIG-KIT (target %.1f x: %s); byte-identical: %s; JBIG-KIT decodes it: %s\n", mt / mo,
+                target, mt / mo >= target ? "met" : "MISSED", same ? "yes" : "NO", decoded ? "yes" : "NO");
     return same && decoded;
 }
 
@@ -197,8 +196,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
-    std::printf("Screened 2-bit planes of A4 pages at 600 dpi, %u-line bands, median of %d rounds\n", kBand,
-                rounds);
+    std::printf("Screened 2-bit planes of A4 pages at 600 dpi, %u-line bands, median of %d rounds\n", kBand, rounds);
     bool ok = true;
     Plane planes[4];
     if (!screenPage(benchpages::photoPage(), planes)) {

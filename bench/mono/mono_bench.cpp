@@ -36,7 +36,7 @@ extern "C" {
 namespace {
 
 struct FilterRun {
-    double cpu = 0;    // seconds, user + system
+    double cpu = 0;  // seconds, user + system
     double wall = 0;
     long maxRssKb = 0;
     std::vector<uint8_t> out;
@@ -125,8 +125,8 @@ void ToSink(unsigned char* data, size_t len, void* ctx)
 }
 
 // One image through JBIG-KIT as the filter drives it.
-size_t Encode(unsigned char* bits, unsigned long w, unsigned long h, int dl, unsigned long l0,
-              int mx, int order, int options, Sink* sink = nullptr)
+size_t Encode(unsigned char* bits, unsigned long w, unsigned long h, int dl, unsigned long l0, int mx, int order,
+              int options, Sink* sink = nullptr)
 {
     size_t total = 0;
     unsigned char* planes[1] = {bits};
@@ -145,8 +145,7 @@ size_t Encode(unsigned char* bits, unsigned long w, unsigned long h, int dl, uns
 
 // The platform's parameters: one image on C and M, 256-line bands on Z.
 // `bits` is a copy of the page's bitmap, made before the clock starts.
-size_t EncodePage(unsigned long w, unsigned long height, std::vector<uint8_t>& bits, int platform,
-                  Sink* sink = nullptr)
+size_t EncodePage(unsigned long w, unsigned long height, std::vector<uint8_t>& bits, int platform, Sink* sink = nullptr)
 {
     size_t stride = (w + 7) / 8;
     if (platform == 1)
@@ -252,8 +251,8 @@ int main(int argc, char* argv[])
     } platforms[] = {{"PLATFORM_C", 1}, {"PLATFORM_Z", 2}, {"PLATFORM_M", 3}};
 
     printf("whole processes, CPU ms per page (medians of %d alternating rounds)\n", reps);
-    printf("%-10s %-18s %5s %10s %10s %7s %11s %8s %9s\n", "platform", "document", "pages", "filter",
-           "JBIG-KIT", "ratio", "in-process", "peak MB", "stream KB");
+    printf("%-10s %-18s %5s %10s %10s %7s %11s %8s %9s\n", "platform", "document", "pages", "filter", "JBIG-KIT",
+           "ratio", "in-process", "peak MB", "stream KB");
     int failures = 0;
     for (auto& p : platforms) {
         std::string ppd = WritePpd(p.name);
@@ -302,8 +301,8 @@ int main(int argc, char* argv[])
             const double f = Median(filterCpu), e = Median(encoderCpu);
             size_t pages = d.pages.size();
             const char* base = strrchr(argv[i], '/');
-            printf("%-10s %-18s %5zu %10.1f %10.1f %7.2f %11.1f %8.1f %9zu\n", p.name, base ? base + 1 : argv[i],
-                   pages, f * 1000 / pages, e * 1000 / pages, f / e, inProcess * 1000 / pages, peakKb / 1024.0,
+            printf("%-10s %-18s %5zu %10.1f %10.1f %7.2f %11.1f %8.1f %9zu\n", p.name, base ? base + 1 : argv[i], pages,
+                   f * 1000 / pages, e * 1000 / pages, f / e, inProcess * 1000 / pages, peakKb / 1024.0,
                    first.out.size() / 1024);
         }
     }

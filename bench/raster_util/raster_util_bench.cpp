@@ -26,8 +26,8 @@ std::vector<unsigned char> GreyPage()
 
 void Pixels(benchmark::State& state)
 {
-    state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_Halftone(benchmark::State& state, int platform, int dpi1200, const char* model)
@@ -75,4 +75,4 @@ void BM_Rotate180(benchmark::State& state)
 }
 BENCHMARK(BM_Rotate180)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

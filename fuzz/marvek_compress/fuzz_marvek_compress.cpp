@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     jbg_dec_init(&dec);
     size_t used = 0;
     const int rc = jbg_dec_in(&dec, bie.data(), bie.size(), &used);
-    const bool same = rc == JBG_EOK && jbg_dec_getwidth(&dec) == width &&
-                      jbg_dec_getheight(&dec) == height &&
+    const bool same = rc == JBG_EOK && jbg_dec_getwidth(&dec) == width && jbg_dec_getheight(&dec) == height &&
                       jbg_dec_getsize(&dec) == bitmap.size() &&
                       std::memcmp(jbg_dec_getimage(&dec, 0), bitmap.data(), bitmap.size()) == 0;
     jbg_dec_free(&dec);

@@ -22,7 +22,7 @@ namespace {
 std::string g_doc;  // the document file
 int g_out = -1;     // the job, in memory
 
-const char *const kOptions[] = {
+const char* const kOptions[] = {
     "",
     "LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4 Duplex=DuplexTumble",
     "TimePrint=True PrintTimeH=1 PrintTimeM=5 Duplex=None Collate=True",
@@ -68,9 +68,9 @@ void CheckHeaderLine(std::string_view line)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char *tmp = getenv("TMPDIR");
+    const char* tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-pjl-XXXXXX";
     if (!mkdtemp(dir.data()))
         abort();
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
     unsigned flags = data[0];
-    std::string_view doc(reinterpret_cast<const char *>(data + 1), size - 1);
+    std::string_view doc(reinterpret_cast<const char*>(data + 1), size - 1);
 
     bool lineMode = flags & 1;
     isElm = lineMode && !(flags & 0x10);
@@ -111,17 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string copiesText = std::to_string(copies);
     std::string options = kOptions[(flags >> 5) & 3];
     std::string args[] = {"queue", "42", "bob\"x", "dir/title", copiesText, options, g_doc};
-    char *argv[8] = {};
+    char* argv[8] = {};
     for (int i = 0; i < 7; ++i)
         argv[i] = args[i].data();
 
-    FILE *in = fopen(g_doc.c_str(), "wb");
+    FILE* in = fopen(g_doc.c_str(), "wb");
     if (!in || fwrite(doc.data(), 1, doc.size(), in) != doc.size() || fclose(in) != 0)
         abort();
     if (ftruncate(g_out, 0) != 0 || lseek(g_out, 0, SEEK_SET) != 0)
         abort();
     PsResetOutput();
-    FILE *fp = fopen(g_doc.c_str(), "rb");
+    FILE* fp = fopen(g_doc.c_str(), "rb");
     WritePSJob(argv, fp, g_doc.c_str());
     fclose(fp);
     job_canceled = 0;
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (pread(g_out, out.data(), out.size(), 0) != n)
         abort();
 
-    if (const char *dump = getenv("FUZZ_PJL_DUMP")) {  // to look at a finding
-        if (FILE *d = fopen(dump, "wb")) {
+    if (const char* dump = getenv("FUZZ_PJL_DUMP")) {  // to look at a finding
+        if (FILE* d = fopen(dump, "wb")) {
             fwrite(out.data(), 1, out.size(), d);
             fclose(d);
         }
@@ -171,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The program behind the header leaves as it came, unless the job was
     // cut, is copied, or a page-size or copy-count patch applies.
-    bool patched = memmem(doc.data(), doc.size(), "NumCopies", 9) || strcasestr(std::string(doc).c_str(), "DeferredMediaSelection");
+    bool patched = memmem(doc.data(), doc.size(), "NumCopies", 9) ||
+                   strcasestr(std::string(doc).c_str(), "DeferredMediaSelection");
     if ((flags & 0x80) || iscollate || patched || body.find('\0') != std::string_view::npos)
         return 0;
     if (out.size() < body.size() || std::string_view(out).substr(out.size() - body.size()) != body)

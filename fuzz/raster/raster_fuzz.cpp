@@ -5,9 +5,14 @@
 
 namespace {
 
-const char* const kOptions[8] = {"", "Collate=true", "ManualDuplex=true", "ImageRotation=true",
-                                 "Duplex=DuplexNoTumble", "FeedLongEdge=true DPI1200=true",
-                                 "NegativePrint=true", "ManualDuplex=true Collate=true outputorder=true"};
+const char* const kOptions[8] = {"",
+                                 "Collate=true",
+                                 "ManualDuplex=true",
+                                 "ImageRotation=true",
+                                 "Duplex=DuplexNoTumble",
+                                 "FeedLongEdge=true DPI1200=true",
+                                 "NegativePrint=true",
+                                 "ManualDuplex=true Collate=true outputorder=true"};
 std::string gPpd[3];
 
 }  // namespace

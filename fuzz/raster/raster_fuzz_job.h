@@ -22,14 +22,14 @@ inline std::string WritePpd(const char* platform, const char* extra)
 {
     char path[] = "/tmp/marvek-fuzz-ppd-XXXXXX";
     int fd = mkstemp(path);
-    std::string text = std::string(
-                           "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                           "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"FUZZ.PPD\"\n"
-                           "*Manufacturer: \"Marvek\"\n*Product: \"(Fuzz)\"\n*ModelName: \"Marvek Fuzz\"\n"
-                           "*NickName: \"Marvek Fuzz\"\n*cupsMaxCopies: 3\n*cupsIPPReason PlatForm/") +
-                       platform + ": \"\"\n*cupsIPPReason SupportManualDuplex/TRUE: \"\"\n" + extra +
-                       "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A6\n"
-                       "*PageSize A6/A6: \"<</PageSize[298 420]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+    std::string text =
+        std::string("*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"FUZZ.PPD\"\n"
+                    "*Manufacturer: \"Marvek\"\n*Product: \"(Fuzz)\"\n*ModelName: \"Marvek Fuzz\"\n"
+                    "*NickName: \"Marvek Fuzz\"\n*cupsMaxCopies: 3\n*cupsIPPReason PlatForm/") +
+        platform + ": \"\"\n*cupsIPPReason SupportManualDuplex/TRUE: \"\"\n" + extra +
+        "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A6\n"
+        "*PageSize A6/A6: \"<</PageSize[298 420]>>setpagedevice\"\n*CloseUI: *PageSize\n";
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         abort();
     close(fd);
@@ -60,8 +60,14 @@ inline void RunJob(const uint8_t* data, size_t size, GdiPageProducer& producer, 
     std::string input = "/proc/self/fd/" + std::to_string(in);
     std::string opts = options[(pick >> 2) % 8];
     std::string name = filterName;
-    char* argv[] = {name.data(),         const_cast<char*>("1"), const_cast<char*>("fuzz"), const_cast<char*>("t"),
-                    const_cast<char*>("1"), opts.data(),            input.data(),              nullptr};
+    char* argv[] = {name.data(),
+                    const_cast<char*>("1"),
+                    const_cast<char*>("fuzz"),
+                    const_cast<char*>("t"),
+                    const_cast<char*>("1"),
+                    opts.data(),
+                    input.data(),
+                    nullptr};
     setenv("PPD", ppds[pick % 3].c_str(), 1);
 
     RasterJobSettings settings;

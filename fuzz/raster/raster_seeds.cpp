@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
         bool duplex;
         unsigned copies;
     } seeds[] = {
-        {0, 160, 160, 1, false, 1}, {1 | 4, 166, 100, 2, false, 3}, {2 | 8, 150, 170, 3, false, 1},
+        {0, 160, 160, 1, false, 1},     {1 | 4, 166, 100, 2, false, 3},  {2 | 8, 150, 170, 3, false, 1},
         {1 | 16, 160, 160, 3, true, 1}, {0 | 28, 170, 166, 2, false, 2},
     };
     int k = 0;

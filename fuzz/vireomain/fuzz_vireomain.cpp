@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in.imageSize = static_cast<uint32_t>(in.bytesPerLine) * in.height;
         st.depthExp %= 2;
         const uint32_t planes = (in.colorMode == 2 || in.colorMode == 3) ? 1 : 4;
-        out.bufferSize = static_cast<uint32_t>(in.width) / 8 * (st.depthExp ? 2 : 1) * in.height * planes +
-                         out.bufferSize % 4;
+        out.bufferSize =
+            static_cast<uint32_t>(in.width) / 8 * (st.depthExp ? 2 : 1) * in.height * planes + out.bufferSize % 4;
         out.colorFormat %= 4;
     }
 

@@ -67,7 +67,10 @@ std::string Plant(const GDI_MODEL_INFO& model)
 class PpdWriter {
 public:
     void Line(const std::string& s) { text_ += s + "\n"; }
-    void Quoted(const char* keyword, const std::string& value) { Line(std::string("*") + keyword + ": \"" + value + "\""); }
+    void Quoted(const char* keyword, const std::string& value)
+    {
+        Line(std::string("*") + keyword + ": \"" + value + "\"");
+    }
 
     void BeginOption(const char* keyword, const char* label, const char* type, int order, const char* def)
     {
@@ -94,8 +97,7 @@ public:
     std::string text_;
 };
 
-} // namespace
-
+}  // namespace
 
 namespace {
 
@@ -163,8 +165,8 @@ std::string GdiPaperLabel(const PAPER_SIZE_INFO& paper)
             name = n.name;
             inches = n.inches;
         }
-    return std::string(name) + " (" + Measure(paper.cupsPaperW, inches) + " x " +
-           Measure(paper.cupsPaperH, inches) + (inches ? " in)" : " mm)");
+    return std::string(name) + " (" + Measure(paper.cupsPaperW, inches) + " x " + Measure(paper.cupsPaperH, inches) +
+           (inches ? " in)" : " mm)");
 }
 
 bool GdiModelHasMonoPpd(const GDI_MODEL_INFO& model)
@@ -212,8 +214,9 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
     // is never found by the filter either.
     std::vector<const PAPER_SIZE_INFO*> sizes;
     for (const PAPER_SIZE_INFO* p = table; p && p->cupsPaperW != -1; ++p) {
-        bool seen = std::any_of(sizes.begin(), sizes.end(),
-                                [&](const PAPER_SIZE_INFO* q) { return std::strcmp(q->strPageSize, p->strPageSize) == 0; });
+        bool seen = std::any_of(sizes.begin(), sizes.end(), [&](const PAPER_SIZE_INFO* q) {
+            return std::strcmp(q->strPageSize, p->strPageSize) == 0;
+        });
         if (!seen)
             sizes.push_back(p);
     }
@@ -380,10 +383,10 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
             const char* keyword;
             const char* label;
         };
-        for (const Level& l : {Level{"Contrast", "Contrast"}, Level{"Saturations", "Saturation"},
-                               Level{"Lightness", "Lightness"}, Level{"Cyan", "Cyan Balance"},
-                               Level{"Magenta", "Magenta Balance"}, Level{"Yellow", "Yellow Balance"},
-                               Level{"Black", "Black Balance"}}) {
+        for (const Level& l :
+             {Level{"Contrast", "Contrast"}, Level{"Saturations", "Saturation"}, Level{"Lightness", "Lightness"},
+              Level{"Cyan", "Cyan Balance"}, Level{"Magenta", "Magenta Balance"}, Level{"Yellow", "Yellow Balance"},
+              Level{"Black", "Black Balance"}}) {
             // The filter reads only Level1 to Level5; any other choice, like
             // no option at all, leaves the level at 0, the printer's own
             // rendering (with the library's saturation step). Level3 leaves
@@ -434,7 +437,8 @@ std::string GdiPpd(const GDI_MODEL_INFO& model, bool color)
             for (const GdiOptionChoice& c : GdiQualityChoices(model, color, p.quality))
                 w.Line(std::string("  *") + c.option + " " + c.choice);
             w.Line(std::string("  com.apple.print.preset.quality ") + p.apple);
-            w.Line(std::string("  com.apple.print.preset.output-mode ") + (color && !grey ? "color" : "monochrome") + "\"");
+            w.Line(std::string("  com.apple.print.preset.output-mode ") + (color && !grey ? "color" : "monochrome") +
+                   "\"");
             w.Line("*End");
         }
     }

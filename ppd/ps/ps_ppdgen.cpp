@@ -10,12 +10,15 @@
 
 namespace {
 
-int Points(double mm) { return static_cast<int>(std::lround(mm / 25.4 * 72.0)); }
+int Points(double mm)
+{
+    return static_cast<int>(std::lround(mm / 25.4 * 72.0));
+}
 
 // Printable margin of the normal sizes, points.
 constexpr int kMargin = 12;
 
-void Boolean(FILE *f, const char *keyword, const char *text, int order, bool def)
+void Boolean(FILE* f, const char* keyword, const char* text, int order, bool def)
 {
     fprintf(f, "*OpenUI *%s/%s: Boolean\n", keyword, text);
     fprintf(f, "*OrderDependency: %d AnySetup *%s\n", order, keyword);
@@ -26,7 +29,7 @@ void Boolean(FILE *f, const char *keyword, const char *text, int order, bool def
 }
 
 // A pick-one option whose choices are the numbers first..last.
-void Numbers(FILE *f, const char *keyword, const char *text, int order, int first, int last, int def)
+void Numbers(FILE* f, const char* keyword, const char* text, int order, int first, int last, int def)
 {
     fprintf(f, "*OpenUI *%s/%s: PickOne\n", keyword, text);
     fprintf(f, "*OrderDependency: %d AnySetup *%s\n", order, keyword);
@@ -42,26 +45,25 @@ struct Size {
     bool borderless;
 };
 
-template <typename Fn>
-void ForEachSize(Fn fn)
+template <typename Fn> void ForEachSize(Fn fn)
 {
     for (std::size_t i = 0; i < ps_paper_count; ++i) {
-        const PS_PAPER &p = ps_papers[i];
+        const PS_PAPER& p = ps_papers[i];
         fn(Size{p.name, p.text, Points(p.widthMM), Points(p.heightMM), false});
     }
     for (std::size_t i = 0; i < ps_borderless_count; ++i)
         for (std::size_t k = 0; k < ps_paper_count; ++k)
             if (!strcmp(ps_papers[k].name, ps_borderless_papers[i])) {
-                const PS_PAPER &p = ps_papers[k];
+                const PS_PAPER& p = ps_papers[k];
                 fn(Size{std::string(p.name) + "_MAX", std::string(p.text) + " (Borderless)", Points(p.widthMM),
                         Points(p.heightMM), true});
             }
 }
 
-bool WritePPD(const char *dir, const PS_MODEL &m, int index)
+bool WritePPD(const char* dir, const PS_MODEL& m, int index)
 {
     std::string path = std::string(dir) + "/" + PsModelPpdFileName(m);
-    FILE *f = fopen(path.c_str(), "w");
+    FILE* f = fopen(path.c_str(), "w");
     if (!f) {
         perror(path.c_str());
         return false;
@@ -87,9 +89,10 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
     fprintf(f, "*cupsFilter: \"application/vnd.cups-postscript 0 pstoMarvek\"\n\n");
 
     // The job header the filter edits: its keys in the order it expects.
-    fprintf(f, "*JCLBegin: \"<1B>%%-12345X@PJL JOB<0A>@PJL SET USERNAME = <22><22><0A>"
-               "@PJL SET TIMEPRINT=OFF<0A>@PJL SET QTY=<0A>@PJL SET BITSPERPIXEL=1<0A>"
-               "@PJL SET RENDERMODE=%s<0A>\"\n",
+    fprintf(f,
+            "*JCLBegin: \"<1B>%%-12345X@PJL JOB<0A>@PJL SET USERNAME = <22><22><0A>"
+            "@PJL SET TIMEPRINT=OFF<0A>@PJL SET QTY=<0A>@PJL SET BITSPERPIXEL=1<0A>"
+            "@PJL SET RENDERMODE=%s<0A>\"\n",
             m.color ? "COLOR" : "GRAYSCALE");
     fprintf(f, "*JCLToPSInterpreter: \"@PJL ENTER LANGUAGE = POSTSCRIPT <0A>\"\n");
     // Every line of the end carries Ctrl-D and the UEL, the marker by which
@@ -109,29 +112,33 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
         fprintf(f, "*JCLCloseUI: *ColorModel\n\n");
     }
 
-    fprintf(f, "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n");
-    ForEachSize([&](const Size &s) {
+    fprintf(f,
+            "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n");
+    ForEachSize([&](const Size& s) {
         fprintf(f, "*PageSize %s/%s: \"<</PageSize[%d %d]/ImagingBBox null>>setpagedevice\"\n", s.name.c_str(),
                 s.text.c_str(), s.w, s.h);
     });
     fprintf(f, "*CloseUI: *PageSize\n\n");
-    fprintf(f, "*OpenUI *PageRegion/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n");
-    ForEachSize([&](const Size &s) {
+    fprintf(
+        f,
+        "*OpenUI *PageRegion/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n");
+    ForEachSize([&](const Size& s) {
         fprintf(f, "*PageRegion %s/%s: \"<</PageSize[%d %d]/ImagingBBox null>>setpagedevice\"\n", s.name.c_str(),
                 s.text.c_str(), s.w, s.h);
     });
     fprintf(f, "*CloseUI: *PageRegion\n\n");
     fprintf(f, "*DefaultImageableArea: A4\n");
-    ForEachSize([&](const Size &s) {
+    ForEachSize([&](const Size& s) {
         int m = s.borderless ? 0 : kMargin;
         fprintf(f, "*ImageableArea %s/%s: \"%d %d %d %d\"\n", s.name.c_str(), s.text.c_str(), m, m, s.w - m, s.h - m);
     });
     fprintf(f, "*DefaultPaperDimension: A4\n");
-    ForEachSize([&](const Size &s) {
+    ForEachSize([&](const Size& s) {
         fprintf(f, "*PaperDimension %s/%s: \"%d %d\"\n", s.name.c_str(), s.text.c_str(), s.w, s.h);
     });
-    const PS_CUSTOM_LIMITS &lim = ps_custom_limits;
-    fprintf(f, "\n*VariablePaperSize: True\n*MaxMediaWidth: \"%d\"\n*MaxMediaHeight: \"%d\"\n", lim.maxWidth, lim.maxHeight);
+    const PS_CUSTOM_LIMITS& lim = ps_custom_limits;
+    fprintf(f, "\n*VariablePaperSize: True\n*MaxMediaWidth: \"%d\"\n*MaxMediaHeight: \"%d\"\n", lim.maxWidth,
+            lim.maxHeight);
     fprintf(f, "*HWMargins: %d %d %d %d\n", kMargin, kMargin, kMargin, kMargin);
     fprintf(f, "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice\"\n");
     fprintf(f, "*ParamCustomPageSize Width: 1 points %d %d\n", lim.minWidth, lim.maxWidth);
@@ -140,7 +147,8 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
     fprintf(f, "*ParamCustomPageSize HeightOffset: 4 points 0 0\n");
     fprintf(f, "*ParamCustomPageSize Orientation: 5 int 0 0\n\n");
 
-    fprintf(f, "*OpenUI *Duplex/2-Sided Printing: PickOne\n*OrderDependency: 20 AnySetup *Duplex\n*DefaultDuplex: None\n");
+    fprintf(f,
+            "*OpenUI *Duplex/2-Sided Printing: PickOne\n*OrderDependency: 20 AnySetup *Duplex\n*DefaultDuplex: None\n");
     fprintf(f, "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n");
     fprintf(f, "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true/Tumble false>>setpagedevice\"\n");
     fprintf(f, "*Duplex DuplexTumble/Short Edge: \"<</Duplex true/Tumble true>>setpagedevice\"\n");
@@ -151,7 +159,9 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
     fprintf(f, "*Collate False/Off: \"<</Collate false>>setpagedevice\"\n");
     fprintf(f, "*CloseUI: *Collate\n\n");
 
-    fprintf(f, "*OpenUI *FeedEdge/Feed Edge: PickOne\n*OrderDependency: 40 AnySetup *FeedEdge\n*DefaultFeedEdge: ShortEdge\n");
+    fprintf(
+        f,
+        "*OpenUI *FeedEdge/Feed Edge: PickOne\n*OrderDependency: 40 AnySetup *FeedEdge\n*DefaultFeedEdge: ShortEdge\n");
     fprintf(f, "*FeedEdge ShortEdge/Short Edge First: \"\"\n*FeedEdge LongEdge/Long Edge First: \"\"\n");
     fprintf(f, "*CloseUI: *FeedEdge\n\n");
 
@@ -177,7 +187,7 @@ bool WritePPD(const char *dir, const PS_MODEL &m, int index)
 
 }  // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     if (argc != 2) {
         fprintf(stderr, "Usage: %s OUTPUT_DIR\n", argv[0]);

@@ -13,8 +13,8 @@
 #include <string>
 
 const TRC_USB_OPS kLibusbTrcOps = {
-    libusb_init,   libusb_exit,  libusb_get_device_list, libusb_free_device_list, libusb_get_device_descriptor,
-    libusb_open,   libusb_close, libusb_control_transfer,
+    libusb_init, libusb_exit,  libusb_get_device_list,  libusb_free_device_list, libusb_get_device_descriptor,
+    libusb_open, libusb_close, libusb_control_transfer,
 };
 
 char gCurveDebugFile[1024] = "";
@@ -27,8 +27,7 @@ bool PrivateDirectoryOf(const char* path)
     std::size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
     struct stat st {};
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 022) == 0;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ void Get_TRC(unsigned char* curve, const CMS_SETTINGS* settings)
     ssize_t count = usb.get_device_list(ctx, &list);
     libusb_device* found = nullptr;
     for (ssize_t i = 0; i < count; ++i) {
-        libusb_device_descriptor desc {};
+        libusb_device_descriptor desc{};
         if (usb.get_device_descriptor(list[i], &desc) == 0 && desc.idProduct >= TRC_PRODUCT_FIRST &&
             desc.idProduct <= TRC_PRODUCT_LAST) {
             found = list[i];
@@ -80,7 +79,7 @@ void Get_TRC(unsigned char* curve, const CMS_SETTINGS* settings)
             unsigned char answer[CMS_CURVE_BLOCK_SIZE];
             std::memset(answer, 0, sizeof answer);
             int ret = usb.control_transfer(handle, 0xC1, 0x11, settings->resolution ? 1 : 0, 0, answer,
-                                               CMS_CURVE_BLOCK_SIZE, 0);
+                                           CMS_CURVE_BLOCK_SIZE, 0);
             std::fprintf(stderr, "usbctrl ret = %d\n", ret);
             if (ret > 0)
                 std::memcpy(curve, answer, std::size_t(ret < CMS_CURVE_BLOCK_SIZE ? ret : CMS_CURVE_BLOCK_SIZE));

@@ -34,7 +34,7 @@ struct BandCoding {
     HazelBandBuffers* buffers = nullptr;
     int result = 0;
 
-    pthread_t thread {};
+    pthread_t thread{};
     bool running = false;
 
     BandCoding() = default;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -33,10 +33,12 @@ constexpr int32_t kWorkerNoMemory = -100;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <typename T>
-using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
-uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+uint64_t CeilDiv(uint64_t a, uint64_t b)
+{
+    return (a + b - 1) / b;
+}
 
 void AppendBytes(std::vector<unsigned char>& out, const void* p, std::size_t n)
 {
@@ -130,7 +132,7 @@ void* ProcessDataByCMSInThread(void* arg)
         CMS_THREAD_INFO* t;
         double cpu0;
         ~Account() { t->cpuSeconds = HazelThreadCpu() - cpu0; }
-    } account {t, cpu0};
+    } account{t, cpu0};
     const bool colour = t->colorType != HAZEL_GREY;
     const uint64_t bpp = colour ? 3 : 1;
 
@@ -157,7 +159,7 @@ void* ProcessDataByCMSInThread(void* arg)
         srcBytesPerLine = t->width * bpp;
     }
 
-    CMS_INPUT_PARAM input {};
+    CMS_INPUT_PARAM input{};
     GetCMSinput(&input, int(t->colorType), src, t->width, t->lines);
     input.bytesPerLine = uint16_t(srcBytesPerLine);
     input.imageSize = uint32_t(srcBytesPerLine * t->lines);
@@ -182,7 +184,7 @@ void* ProcessDataByCMSInThread(void* arg)
     } else {
         outBuf = t->outBuf + uint64_t(t->index) * t->sliceLines * B;
     }
-    CMS_OUTPUT_PARAM output {};
+    CMS_OUTPUT_PARAM output{};
     GetCMSoutput(&output, outBuf, uint32_t(T), &input);
 
     CMS_SETTINGS settings = *t->settings;
@@ -193,7 +195,7 @@ void* ProcessDataByCMSInThread(void* arg)
         return nullptr;
     }
     std::memcpy(curve.get(), *t->curve, CMS_CURVE_BLOCK_SIZE);
-    CMS_CALIBRATIONS calibrations {curve.get()};
+    CMS_CALIBRATIONS calibrations{curve.get()};
 
     t->result = t->entry(&input, &settings, &calibrations, &output);
 
@@ -236,7 +238,7 @@ int HazelBandConverter::Open(uint64_t width, uint64_t lines, unsigned char* outB
     }
     try {
         curveBlock_.assign(CMS_CURVE_BLOCK_SIZE, 0);
-        infos_.assign(CeilDiv(lines, HAZEL_CMS_SLICE_LINES), CMS_THREAD_INFO {});
+        infos_.assign(CeilDiv(lines, HAZEL_CMS_SLICE_LINES), CMS_THREAD_INFO{});
         running_.assign(infos_.size(), 0);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "malloc() for Calibrations.HalfToneCurve failed.\n");
@@ -265,8 +267,7 @@ int HazelBandConverter::Open(uint64_t width, uint64_t lines, unsigned char* outB
     return 1;
 }
 
-bool HazelBandConverter::Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine,
-                               unsigned char* staging)
+bool HazelBandConverter::Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine, unsigned char* staging)
 {
     if (i >= infos_.size() || running_[i] || startFailed_ || !src)
         return false;
@@ -369,11 +370,10 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
         COMPRESS_THREAD_INFO* t;
         double cpu0;
         ~Account() { t->cpuSeconds = HazelThreadCpu() - cpu0; }
-    } account {t, HazelThreadCpu()};
+    } account{t, HazelThreadCpu()};
     t->ok = 0;
     if (t->index < 0 || t->index >= HAZEL_MAX_COMPRESS_THREADS) {
-        std::fprintf(stderr,
-                     "compression thread index is %d, now only support 3 compression threads at most!\n",
+        std::fprintf(stderr, "compression thread index is %d, now only support 3 compression threads at most!\n",
                      t->index + 1);
         return nullptr;
     }
@@ -399,10 +399,9 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
             const uint64_t m = std::min<uint64_t>(HAZEL_CODED_BAND_LINES, t->lines - j * HAZEL_CODED_BAND_LINES);
             const uint64_t lineInBand = uint64_t(t->index) * t->sliceLines + j * HAZEL_CODED_BAND_LINES;
             for (int i = 0; i < planes; ++i) {
-                const unsigned char* src =
-                    colour ? t->src + (t->bandSize / 4) * kBufferPlane[i] + (lineInBand * B) / 4
-                           : t->src + lineInBand * B;
-                JbigCollector c {t->collect, false};
+                const unsigned char* src = colour ? t->src + (t->bandSize / 4) * kBufferPlane[i] + (lineInBand * B) / 4
+                                                  : t->src + lineInBand * B;
+                JbigCollector c{t->collect, false};
                 t->collect->clear();
                 if (marvek_compress(int32_t(t->width * 2), uint32_t(m), uint32_t(m), src, &c, jbig_data_out) != 1 ||
                     c.lost)
@@ -411,8 +410,7 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
                 t->hasChecksum = 1;
                 GDI_BAND_HEADER header;
                 GetColorBandHeaderCmd(&header, uint32_t(t->width), uint32_t(m), uint32_t(t->collect->size()),
-                                      uint32_t(y0 + j * HAZEL_CODED_BAND_LINES),
-                                      colour ? kPlaneNumber[i] : 3);
+                                      uint32_t(y0 + j * HAZEL_CODED_BAND_LINES), colour ? kPlaneNumber[i] : 3);
                 AppendBytes(*t->out, &header, sizeof header);
                 AppendBytes(*t->out, t->collect->data(), t->collect->size());
             }
@@ -536,9 +534,18 @@ double Seconds(clockid_t clock)
 
 }  // namespace
 
-double HazelClock() { return Seconds(CLOCK_MONOTONIC); }
-double HazelThreadCpu() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
-double HazelProcessCpu() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double HazelClock()
+{
+    return Seconds(CLOCK_MONOTONIC);
+}
+double HazelThreadCpu()
+{
+    return Seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+double HazelProcessCpu()
+{
+    return Seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 int Prnt_SendPage_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, int platform, CMS_SETTINGS* pSettings, int colorType)
 {
@@ -574,7 +581,7 @@ long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std:
     const std::size_t start = out.size();
     try {
         std::vector<unsigned char> coded;
-        JbigCollector c {&coded, false};
+        JbigCollector c{&coded, false};
         auto code = [&](const unsigned char* zero, uint32_t lines, uint32_t stripe) {
             coded.clear();
             c.lost = false;
@@ -621,7 +628,8 @@ long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std:
     return long(out.size() - start);
 }
 
-long ColorBlankPageCoderHook(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform)
+long ColorBlankPageCoderHook(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out,
+                             int platform)
 {
     uint8_t sum = 0;
     long n = ColorBlankPageCoder(p, bih, out, platform, p && p->colorPlane == 3 ? 1 : 0, &sum);

@@ -35,7 +35,7 @@ typedef struct {
     int32_t index;
     VireomainFunc entry;
     const unsigned char* src;
-    uint64_t width;            // pixels of the planes (whlImgW)
+    uint64_t width;  // pixels of the planes (whlImgW)
     uint64_t lines;
     uint64_t srcBytesPerLine;
     unsigned char* outBuf;
@@ -46,10 +46,10 @@ typedef struct {
     unsigned char** curve;
     uint32_t colorType;
     int32_t result;
-    uint64_t srcWidth;         // pixels in a source line; below width in 2-bit mode
-    uint64_t pageY;            // page line of the slice's first line
-    double cpuSeconds;         // CPU time of the worker
-    unsigned char* staging;    // room for the library's output of a colour slice; null: the worker's own
+    uint64_t srcWidth;       // pixels in a source line; below width in 2-bit mode
+    uint64_t pageY;          // page line of the slice's first line
+    double cpuSeconds;       // CPU time of the worker
+    unsigned char* staging;  // room for the library's output of a colour slice; null: the worker's own
 } CMS_THREAD_INFO;
 
 // One compression slice. Its coded records and the coder's collection buffer
@@ -64,8 +64,8 @@ typedef struct {
     uint64_t bandLines;
     uint64_t sliceLines;
     uint64_t lines;
-    std::vector<unsigned char>* out;      // this slice's records
-    uint64_t outLen;                      // capacity on entry, bytes written on return
+    std::vector<unsigned char>* out;  // this slice's records
+    uint64_t outLen;                  // capacity on entry, bytes written on return
     uint32_t colorType;
     std::vector<unsigned char>* collect;  // the coder's output for one band and plane
     int32_t ok;                           // 1 when every band and plane was coded
@@ -182,4 +182,5 @@ long ColorBlankPageCoder(const GDI_SEND_PAGE_PARAM* p, const JBIG_BIH* bih, std:
 
 // The same as a page coder for Prnt_SendPage (gPageCoder): four planes when
 // the page's colorPlane is 3; sets gImageChecksum.
-long ColorBlankPageCoderHook(void* ctx, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out, int platform);
+long ColorBlankPageCoderHook(void* ctx, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* bih, std::vector<unsigned char>& out,
+                             int platform);

@@ -100,7 +100,7 @@ bool IsRgbPage(const cups_page_header2_t& h)
     return cs == CUPS_CSPACE_RGB || cs == CUPS_CSPACE_SRGB;
 }
 
-} // namespace
+}  // namespace
 
 void ColorPageProducer::JobOpened(RasterJob&)
 {
@@ -200,8 +200,7 @@ public:
     // stopped early must not leave them in front of the next page.
     void Drain()
     {
-        while (NextRow(line_)) {
-        }
+        while (NextRow(line_)) {}
         DropRest();
     }
 
@@ -242,7 +241,7 @@ private:
     int debug_ = -1;
 };
 
-} // namespace
+}  // namespace
 
 PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY& geo)
 {
@@ -334,7 +333,8 @@ PageResult ColorPageProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY&
     // CPU of the threads that did each part; the parts overlap in wall time.
     const HAZEL_TIMES& c = gHazelPageTimes.cpu;
     const HAZEL_TIMES& wt = gHazelPageTimes.wall;
-    fprintf(stderr, "DEBUG: page %d took %.3f s CPU: reading %.3f, converting and screening %.3f, coding %.3f, "
+    fprintf(stderr,
+            "DEBUG: page %d took %.3f s CPU: reading %.3f, converting and screening %.3f, coding %.3f, "
             "sending %.3f; %.3f s wall: reading %.3f, converting and screening %.3f, coding %.3f, sending %.3f\n",
             g_page, HazelProcessCpu() - startCpu, c.read, c.convert, c.code, c.send, HazelClock() - start, wt.read,
             wt.convert, wt.code, wt.send);

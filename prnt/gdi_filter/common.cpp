@@ -26,7 +26,7 @@ size_t PageBytes(unsigned int widthBytes, unsigned int heightPixels)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 void SwapUINT(unsigned int* a, unsigned int* b)
 {
@@ -94,11 +94,9 @@ int Rotate90(unsigned char* imgBuf, unsigned int widthBytes, unsigned int height
 
 #else
 
-int Rotate90(unsigned char* imgBuf, unsigned int widthBytes, unsigned int heightPixels,
-             unsigned int widthPixels)
+int Rotate90(unsigned char* imgBuf, unsigned int widthBytes, unsigned int heightPixels, unsigned int widthPixels)
 {
-    if (imgBuf == nullptr || widthBytes == 0 || heightPixels == 0 || widthPixels == 0 ||
-        widthPixels > widthBytes)
+    if (imgBuf == nullptr || widthBytes == 0 || heightPixels == 0 || widthPixels == 0 || widthPixels > widthBytes)
         return 0;
     const size_t size = PageBytes(widthBytes, heightPixels);
     unsigned char* work = size ? static_cast<unsigned char*>(std::calloc(size, 1)) : nullptr;
@@ -153,8 +151,7 @@ constexpr std::array<unsigned char, 256> kPopCount = MakePopCount();
 constexpr unsigned int kChunkBytes = 256;
 
 // One output byte: 8 pixels against the threshold row from column tc on.
-inline unsigned int ScreenByte(const unsigned char* row, const unsigned char* trow, unsigned int n,
-                               unsigned int& tc)
+inline unsigned int ScreenByte(const unsigned char* row, const unsigned char* trow, unsigned int n, unsigned int& tc)
 {
     unsigned int b = 0;
     for (unsigned int i = 0; i < 8; ++i) {
@@ -170,8 +167,8 @@ inline unsigned int ScreenByte(const unsigned char* row, const unsigned char* tr
 // within it and is carried on. kMerge: the bytes are ORed into dst and their
 // bits counted, else they are stored and 0 is returned.
 template <bool kMerge>
-uint64_t ScreenBytes(const unsigned char* row, const unsigned char* trow, unsigned int n,
-                     unsigned int bytes, unsigned char* dst, unsigned int& tc)
+uint64_t ScreenBytes(const unsigned char* row, const unsigned char* trow, unsigned int n, unsigned int bytes,
+                     unsigned char* dst, unsigned int& tc)
 {
     uint64_t dots = 0;
     unsigned int k = 0;
@@ -203,8 +200,7 @@ uint64_t ScreenBytes(const unsigned char* row, const unsigned char* trow, unsign
     };
     for (; k + 2 <= bytes && tc % 16 == 0; k += 2, row += 16) {
         const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), bias);
-        const __m128i t =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + tc)), bias);
+        const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + tc)), bias);
         const __m128i black = _mm_cmplt_epi8(v, t);
         const unsigned int m = static_cast<unsigned int>(_mm_movemask_epi8(black));
         if constexpr (kMerge) {
@@ -230,9 +226,9 @@ uint64_t ScreenBytes(const unsigned char* row, const unsigned char* trow, unsign
 // Platforms C and Z: one bit per pixel, black dots counted. With bNegative the
 // finished bytes left of the real image width are inverted, and the count
 // follows the inverted pixels there.
-uint64_t DitherCountingDots(const unsigned char* src, unsigned int width, unsigned int height,
-                            unsigned char* out, unsigned int realWidth, bool negative,
-                            const unsigned char* table, size_t stride, unsigned int n)
+uint64_t DitherCountingDots(const unsigned char* src, unsigned int width, unsigned int height, unsigned char* out,
+                            unsigned int realWidth, bool negative, const unsigned char* table, size_t stride,
+                            unsigned int n)
 {
     uint64_t dots = 0;
     unsigned int acc = 0;
@@ -250,9 +246,7 @@ uint64_t DitherCountingDots(const unsigned char* src, unsigned int width, unsign
             // Bytes that start left of the real width are inverted on a
             // negative page.
             const unsigned int inverted =
-                negative ? static_cast<unsigned int>(
-                               std::min<uint64_t>(whole, (uint64_t{realWidth} + 7) / 8))
-                         : 0;
+                negative ? static_cast<unsigned int>(std::min<uint64_t>(whole, (uint64_t{realWidth} + 7) / 8)) : 0;
             while (c / 8 < inverted) {
                 const unsigned int bytes = std::min(inverted - c / 8, kChunkBytes);
                 ScreenBytes<false>(row + c, trow, n, bytes, screened, tc);
@@ -298,8 +292,8 @@ uint64_t DitherCountingDots(const unsigned char* src, unsigned int width, unsign
 }
 
 // Platform M, one bit per pixel; bNegative flips every pixel.
-void DitherPlatformM(const unsigned char* src, unsigned int width, unsigned int height,
-                     unsigned char* out, bool negative)
+void DitherPlatformM(const unsigned char* src, unsigned int width, unsigned int height, unsigned char* out,
+                     bool negative)
 {
     const unsigned int flip = negative ? 1u : 0u;
     const unsigned char flipByte = negative ? 0xFF : 0x00;
@@ -349,8 +343,8 @@ void DitherPlatformM(const unsigned char* src, unsigned int width, unsigned int 
 }
 
 // Platform M, two bits per pixel (0 white to 3 black).
-void DitherPlatformM2Bit(const unsigned char* src, unsigned int width, unsigned int height,
-                         unsigned char* out, bool negative)
+void DitherPlatformM2Bit(const unsigned char* src, unsigned int width, unsigned int height, unsigned char* out,
+                         bool negative)
 {
     unsigned int acc = 0;
     unsigned int npix = 0;
@@ -384,8 +378,7 @@ void DitherPlatformM2Bit(const unsigned char* src, unsigned int width, unsigned 
                 q = _mm_or_si128(q, _mm_and_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), three));
                 q = _mm_xor_si128(q, flip);
                 // Four levels to a byte, first pixel highest: pairs, then quads.
-                const __m128i pairs =
-                    _mm_and_si128(_mm_or_si128(_mm_slli_epi16(q, 2), _mm_srli_epi16(q, 8)), low4);
+                const __m128i pairs = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(q, 2), _mm_srli_epi16(q, 8)), low4);
                 const __m128i quads =
                     _mm_and_si128(_mm_or_si128(_mm_slli_epi32(pairs, 4), _mm_srli_epi32(pairs, 16)), low8);
                 const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quads, quads), _mm_setzero_si128());
@@ -413,7 +406,7 @@ void DitherPlatformM2Bit(const unsigned char* src, unsigned int width, unsigned 
         *out |= static_cast<unsigned char>(acc << (8 - 2 * npix));
 }
 
-} // namespace
+}  // namespace
 
 HalftoneScreen SelectHalftoneScreen(int platform, int b1200dpi, const char* model)
 {
@@ -441,8 +434,8 @@ HalftoneScreen SelectHalftoneScreen(int platform, int b1200dpi, const char* mode
     return screen;
 }
 
-uint64_t ScreenGrayPage(const HalftoneScreen& screen, const unsigned char* src, unsigned int width,
-                        unsigned int height, unsigned char* dst, unsigned int realWidth, int bNegative)
+uint64_t ScreenGrayPage(const HalftoneScreen& screen, const unsigned char* src, unsigned int width, unsigned int height,
+                        unsigned char* dst, unsigned int realWidth, int bNegative)
 {
     const bool negative = bNegative != 0;
     switch (screen.kind) {
@@ -453,14 +446,12 @@ uint64_t ScreenGrayPage(const HalftoneScreen& screen, const unsigned char* src, 
         DitherPlatformM2Bit(src, width, height, dst, negative);
         return 0;
     default:
-        return DitherCountingDots(src, width, height, dst, realWidth, negative, screen.table,
-                                  screen.stride, screen.n);
+        return DitherCountingDots(src, width, height, dst, realWidth, negative, screen.table, screen.stride, screen.n);
     }
 }
 
-int HalftoneDither(unsigned char* pSrcImgData, unsigned int srcImgWbytes,
-                   unsigned int srcImgHpixels, unsigned char* pTarImgData,
-                   unsigned int realImgWByte, int bNegative, int b1200dpi, int platform)
+int HalftoneDither(unsigned char* pSrcImgData, unsigned int srcImgWbytes, unsigned int srcImgHpixels,
+                   unsigned char* pTarImgData, unsigned int realImgWByte, int bNegative, int b1200dpi, int platform)
 {
     const HalftoneScreen screen = SelectHalftoneScreen(platform, b1200dpi, gPPDFile);
     std::fputs(screen.laurel ? "DEBUG: EXTERNAL IMPORT NEW_HALFTONE\n"
@@ -473,7 +464,7 @@ int HalftoneDither(unsigned char* pSrcImgData, unsigned int srcImgWbytes,
         return 0;
     if (srcImgHpixels == 0)
         return 1;
-    gImageCoverage += ScreenGrayPage(screen, pSrcImgData, srcImgWbytes, srcImgHpixels, pTarImgData,
-                                     realImgWByte, bNegative);
+    gImageCoverage +=
+        ScreenGrayPage(screen, pSrcImgData, srcImgWbytes, srcImgHpixels, pTarImgData, realImgWByte, bNegative);
     return 1;
 }

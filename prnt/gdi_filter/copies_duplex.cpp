@@ -26,8 +26,7 @@ GDI_SEND_PAGE_PARAM BlankSendPageParam(const RasterJob& job, unsigned int w, uns
     return send;
 }
 
-void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
-                     int platform)
+void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam, int platform)
 {
     unsigned int w = pStartPageParam->userPrntAreaW;
     unsigned int h = pStartPageParam->userPrntAreaH;
@@ -52,7 +51,6 @@ void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE
     fflush(stdout);
 }
 
-
 // The spools are read only through their descriptors: their names go at
 // once, so no copy of the document outlives the process however it ends.
 static int OpenSpool(char* name, size_t size)
@@ -71,8 +69,7 @@ int OpenSpoolFiles(int collate, int copies, int manualDuplex)
     if (collate == 1 && copies > 1) {
         int fd = OpenSpool(collateTmpFile, sizeof collateTmpFile);
         if (fd < 0) {
-            fprintf(stderr, "ERROR: Unable to create a spool file for collated copies - %s\n",
-                    strerror(errno));
+            fprintf(stderr, "ERROR: Unable to create a spool file for collated copies - %s\n", strerror(errno));
             return 0;
         }
         gCollateFile = fd;

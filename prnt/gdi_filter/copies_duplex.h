@@ -23,8 +23,7 @@ void RemoveSpoolFiles();
 GDI_SEND_PAGE_PARAM BlankSendPageParam(const RasterJob& job, unsigned int w, unsigned int h, int is2bit);
 
 // One all-white page repeating the last page's description.
-void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam,
-                     int platform);
+void InsertBlankPage(RasterJob& job, cups_page_header2_t header, PGDI_START_PAGE_PARAM pStartPageParam, int platform);
 
 // The blank back of an odd duplex job, then the collated copies and the
 // second pass of manual duplex from the spools. False when a replay failed.

@@ -19,8 +19,7 @@ unsigned (*pfcupsRasterReadPixels)(cups_raster_t*, unsigned char*, unsigned) = n
 void (*pfcupsRasterClose)(cups_raster_t*) = nullptr;
 ppd_file_t* (*pfppdOpenFile)(const char*) = nullptr;
 void (*pfppdClose)(ppd_file_t*) = nullptr;
-const char* (*pfppdLocalizeIPPReason)(ppd_file_t*, const char*, const char*, char*,
-                                      size_t) = nullptr;
+const char* (*pfppdLocalizeIPPReason)(ppd_file_t*, const char*, const char*, char*, size_t) = nullptr;
 const char* (*pfcupsGetOption)(const char*, int, cups_option_t*) = nullptr;
 int (*pfcupsParseOptions)(const char*, int, cups_option_t**) = nullptr;
 cups_sc_status_t (*pfcupsSideChannelDoRequest)(cups_sc_command_t, char*, int*, double) = nullptr;
@@ -29,8 +28,7 @@ int (*pfcupsTempFd)(char*, int) = nullptr;
 static void* m_hCUPSImage = nullptr;
 static void* m_hCUPS = nullptr;
 
-template <typename F>
-static void BindSymbol(void* handle, const char* name, F& fn, F linked)
+template <typename F> static void BindSymbol(void* handle, const char* name, F& fn, F linked)
 {
     void* sym = dlsym(handle, name);
     fn = sym ? reinterpret_cast<F>(sym) : linked;
@@ -44,11 +42,9 @@ int InitCUPSIMAGEDLL()
     }
     m_hCUPSImage = dlopen("/usr/lib/libcupsimage.so", RTLD_LAZY);
     if (m_hCUPSImage) {
-        BindSymbol(m_hCUPSImage, "cupsRasterReadPixels", pfcupsRasterReadPixels,
-                   &cupsRasterReadPixels);
+        BindSymbol(m_hCUPSImage, "cupsRasterReadPixels", pfcupsRasterReadPixels, &cupsRasterReadPixels);
         BindSymbol(m_hCUPSImage, "cupsRasterClose", pfcupsRasterClose, &cupsRasterClose);
-        BindSymbol(m_hCUPSImage, "cupsRasterReadHeader2", pfcupsRasterReadHeader2,
-                   &cupsRasterReadHeader2);
+        BindSymbol(m_hCUPSImage, "cupsRasterReadHeader2", pfcupsRasterReadHeader2, &cupsRasterReadHeader2);
         BindSymbol(m_hCUPSImage, "cupsRasterOpen", pfcupsRasterOpen, &cupsRasterOpen);
         BindSymbol(m_hCUPSImage, "cupsRasterOpenIO", pfcupsRasterOpenIO, &cupsRasterOpenIO);
         return 1;
@@ -74,8 +70,7 @@ int InitCUPSDLL()
         BindSymbol(m_hCUPS, "ppdLocalizeIPPReason", pfppdLocalizeIPPReason, &ppdLocalizeIPPReason);
         BindSymbol(m_hCUPS, "cupsGetOption", pfcupsGetOption, &cupsGetOption);
         BindSymbol(m_hCUPS, "cupsParseOptions", pfcupsParseOptions, &cupsParseOptions);
-        BindSymbol(m_hCUPS, "cupsSideChannelDoRequest", pfcupsSideChannelDoRequest,
-                   &cupsSideChannelDoRequest);
+        BindSymbol(m_hCUPS, "cupsSideChannelDoRequest", pfcupsSideChannelDoRequest, &cupsSideChannelDoRequest);
         BindSymbol(m_hCUPS, "cupsTempFd", pfcupsTempFd, &cupsTempFd);
         return 1;
     }

@@ -16,12 +16,12 @@ extern unsigned (*pfcupsRasterReadPixels)(cups_raster_t* r, unsigned char* p, un
 extern void (*pfcupsRasterClose)(cups_raster_t* r);
 extern ppd_file_t* (*pfppdOpenFile)(const char* filename);
 extern void (*pfppdClose)(ppd_file_t* ppd);
-extern const char* (*pfppdLocalizeIPPReason)(ppd_file_t* ppd, const char* reason,
-                                             const char* scheme, char* buffer, size_t bufsize);
+extern const char* (*pfppdLocalizeIPPReason)(ppd_file_t* ppd, const char* reason, const char* scheme, char* buffer,
+                                             size_t bufsize);
 extern const char* (*pfcupsGetOption)(const char* name, int num_options, cups_option_t* options);
 extern int (*pfcupsParseOptions)(const char* arg, int num_options, cups_option_t** options);
-extern cups_sc_status_t (*pfcupsSideChannelDoRequest)(cups_sc_command_t command, char* data,
-                                                      int* datalen, double timeout);
+extern cups_sc_status_t (*pfcupsSideChannelDoRequest)(cups_sc_command_t command, char* data, int* datalen,
+                                                      double timeout);
 extern int (*pfcupsTempFd)(char* filename, int len);
 
 int InitCUPSIMAGEDLL();

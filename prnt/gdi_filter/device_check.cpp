@@ -13,8 +13,8 @@
 int IsSupportedDeviceID(const char* deviceId)
 {
     for (const PrinterInfo* row = printerInfoList; strcmp(row->mfg, "NULL") != 0; row++) {
-        if (strstr(deviceId, row->mfg) && strstr(deviceId, row->mdl) &&
-            strstr(deviceId, row->cls) && strstr(deviceId, row->des))
+        if (strstr(deviceId, row->mfg) && strstr(deviceId, row->mdl) && strstr(deviceId, row->cls) &&
+            strstr(deviceId, row->des))
             return 1;
     }
     return 0;
@@ -37,8 +37,7 @@ int CheckSupportedDevice(ppd_file_t* ppd)
     // One byte more than asked for, so the answer can be terminated.
     char deviceId[513] = {0};
     int len = 512;
-    cups_sc_status_t status =
-        cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, deviceId, &len, 10800.0);
+    cups_sc_status_t status = cupsSideChannelDoRequest(CUPS_SC_CMD_GET_DEVICE_ID, deviceId, &len, 10800.0);
     int supported;
     if (status == CUPS_SC_STATUS_OK && len > 0) {
         deviceId[std::min(len, 512)] = '\0';

@@ -35,8 +35,7 @@ namespace {
 
 // Frames a short record: leading byte, length, command; the checksum is
 // added by Seal once the payload is in place.
-template <typename T>
-void Frame(T* pCmd, uint8_t cmd)
+template <typename T> void Frame(T* pCmd, uint8_t cmd)
 {
     std::memset(pCmd, 0, sizeof *pCmd);
     auto* p = reinterpret_cast<uint8_t*>(pCmd);
@@ -46,16 +45,14 @@ void Frame(T* pCmd, uint8_t cmd)
 }
 
 // Computed checksum in the last byte.
-template <typename T>
-void Seal(T* pCmd)
+template <typename T> void Seal(T* pCmd)
 {
     auto* p = reinterpret_cast<uint8_t*>(pCmd);
     p[sizeof *pCmd - 1] = CalcChecksum(p, int(sizeof *pCmd) - 1);
 }
 
 // The records whose checksum the colour profile replaces by a fixed byte.
-template <typename T>
-void SealProfile(T* pCmd)
+template <typename T> void SealProfile(T* pCmd)
 {
     if constexpr (kGdiColorProfile)
         reinterpret_cast<uint8_t*>(pCmd)[sizeof *pCmd - 1] = GDI_COLOR_FIXED_CHECKSUM;
@@ -168,8 +165,8 @@ int GetTonerParamCmdForRowan(PGDI_START_DOC_PARAM, GDI_TONER_PARAM_Teak* pCmd)
         pCmd->checkSum = GDI_COLOR_FIXED_CHECKSUM;
         return 1;
     }
-    std::memset(p + 10, 0x20, 3);  // tonerSave, temperaLow, temperaHigh
-    std::memset(p + 15, 0x20, 18); // cartridge counts to highDpi
+    std::memset(p + 10, 0x20, 3);   // tonerSave, temperaLow, temperaHigh
+    std::memset(p + 15, 0x20, 18);  // cartridge counts to highDpi
     pCmd->paramVer = 0x00;
     pCmd->densityLow = 0x1E;
     pCmd->densityHigh = 0x24;
@@ -225,14 +222,14 @@ int GetTonerParamCmdForPlatformM(GDI_TONER_PARAM_PLATFORM_M* pCmd, uint32_t cmdL
     SetCmdType(&pCmd->header, cmdLen, cmdType, cmdParamNumber, cmdParamNumberLen, cmdSignature);
     // The 36 values in wire order.
     static constexpr uint16_t values[36] = {
-        0,   81,  115, 110, 150,                 // paramVer .. highSpeedPageSize2
-        122, 100, 150, 200,                      // lowSpeedBase .. lowSpeedPageSzie3
-        100, 81,  100, 100, 100,                 // warmUp .. duplex
-        100, 100, 100, 100, 100, 100, 100,       // cartridgeCnt_1 .. _7
-        100, 100, 100,                           // printSpeed_1 .. _3
-        120, 135, 150, 180, 200,                 // highSpeedCoverRate_1 .. _5
-        120, 150, 190, 350, 400,                 // lowSpeedCoverRate_1 .. _5
-        100, 100,                                // idle, dpi1200
+        0,   81,  115, 110, 150,            // paramVer .. highSpeedPageSize2
+        122, 100, 150, 200,                 // lowSpeedBase .. lowSpeedPageSzie3
+        100, 81,  100, 100, 100,            // warmUp .. duplex
+        100, 100, 100, 100, 100, 100, 100,  // cartridgeCnt_1 .. _7
+        100, 100, 100,                      // printSpeed_1 .. _3
+        120, 135, 150, 180, 200,            // highSpeedCoverRate_1 .. _5
+        120, 150, 190, 350, 400,            // lowSpeedCoverRate_1 .. _5
+        100, 100,                           // idle, dpi1200
     };
     auto* field = reinterpret_cast<uint8_t*>(pCmd) + offsetof(GDI_TONER_PARAM_PLATFORM_M, paramVer);
     for (int i = 0; i < 36; ++i) {
@@ -263,8 +260,8 @@ int GetPageSpecCmd(PGDI_START_PAGE_PARAM p, GDI_PAGE_SPEC* pCmd, int platform)
 int GetCustomPaperCmd(PGDI_START_PAGE_PARAM p, GDI_CUSTOM_PAPER* pCmd, int platform)
 {
     Frame(pCmd, 0x13);
-    bool custom = (platform == GDI_PLATFORM_C && p->paperSize == 255) ||
-                  (platform == GDI_PLATFORM_Z && p->paperSize == 0);
+    bool custom =
+        (platform == GDI_PLATFORM_C && p->paperSize == 255) || (platform == GDI_PLATFORM_Z && p->paperSize == 0);
     if (custom) {
         pCmd->physicalPageW.set(p->userPhyPgW);
         pCmd->physicalPageH.set(p->userPhyPgH);

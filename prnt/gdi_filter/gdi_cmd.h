@@ -36,22 +36,38 @@ extern uint64_t gImageChecksum;
 
 struct LE16 {
     uint8_t b[2];
-    void set(uint32_t v) { b[0] = uint8_t(v); b[1] = uint8_t(v >> 8); }
+    void set(uint32_t v)
+    {
+        b[0] = uint8_t(v);
+        b[1] = uint8_t(v >> 8);
+    }
     uint16_t get() const { return uint16_t(b[0] | b[1] << 8); }
 };
 struct LE32 {
     uint8_t b[4];
-    void set(uint32_t v) { for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i)); }
+    void set(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[i] = uint8_t(v >> (8 * i));
+    }
     uint32_t get() const { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
 };
 struct BE16 {
     uint8_t b[2];
-    void set(uint32_t v) { b[0] = uint8_t(v >> 8); b[1] = uint8_t(v); }
+    void set(uint32_t v)
+    {
+        b[0] = uint8_t(v >> 8);
+        b[1] = uint8_t(v);
+    }
     uint16_t get() const { return uint16_t(b[0] << 8 | b[1]); }
 };
 struct BE32 {
     uint8_t b[4];
-    void set(uint32_t v) { for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (24 - 8 * i)); }
+    void set(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[i] = uint8_t(v >> (24 - 8 * i));
+    }
     uint32_t get() const { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]); }
 };
 static_assert(sizeof(LE16) == 2 && sizeof(LE32) == 4 && sizeof(BE16) == 2 && sizeof(BE32) == 4);
@@ -112,8 +128,8 @@ struct GDI_TONER_PARAM_Teak {
     uint8_t paramVer, densityLow, densityHigh;
     uint8_t paperSizeMax, paperSizeMid, paperSizeMin;
     uint8_t warmUp, tonerSave, temperaLow, temperaHigh, duplex, mediaSpel;
-    uint8_t cartridgeCnt_1, cartridgeCnt_2, cartridgeCnt_3, cartridgeCnt_4, cartridgeCnt_5,
-        cartridgeCnt_6, cartridgeCnt_7;
+    uint8_t cartridgeCnt_1, cartridgeCnt_2, cartridgeCnt_3, cartridgeCnt_4, cartridgeCnt_5, cartridgeCnt_6,
+        cartridgeCnt_7;
     uint8_t printSpeed_1, printSpeed_2, printSpeed_3;
     uint8_t coverRate_1, coverRate_2, coverRate_3, coverRate_4;
     uint8_t wasteToner_1, wasteToner_2;
@@ -127,8 +143,8 @@ struct GDI_TONER_PARAM_Spruce {
     uint8_t paperSizeMaxresvered, paperSizeMid, paperSizeMin;
     uint8_t warmUp, tonerSave, temperaLow, temperaHigh;
     uint8_t duplexandmediaSpelresvered[2];
-    uint8_t cartridgeCnt_1, cartridgeCnt_2, cartridgeCnt_3, cartridgeCnt_4, cartridgeCnt_5,
-        cartridgeCnt_6, cartridgeCnt_7;
+    uint8_t cartridgeCnt_1, cartridgeCnt_2, cartridgeCnt_3, cartridgeCnt_4, cartridgeCnt_5, cartridgeCnt_6,
+        cartridgeCnt_7;
     uint8_t printSpeed_1, printSpeed_2, printSpeed_3;
     uint8_t coverRate_1, coverRate_2, coverRate_3, coverRate_4;
     uint8_t wasteToner_1, wasteToner_2;
@@ -264,13 +280,10 @@ struct GDI_TONER_PARAM_PLATFORM_M {
     BE16 paramVer, densityLow, densityHigh, highSpeedPageSize1, highSpeedPageSize2;
     BE16 lowSpeedBase, lowSpeedPageSzie1, lowSpeedPageSzie2, lowSpeedPageSzie3;
     BE16 warmUp, tonerSave, temperaLow, temperaHigh, duplex;
-    BE16 cartridgeCnt_1, cartridgeCnt_2, cartridgeCnt_3, cartridgeCnt_4, cartridgeCnt_5,
-        cartridgeCnt_6, cartridgeCnt_7;
+    BE16 cartridgeCnt_1, cartridgeCnt_2, cartridgeCnt_3, cartridgeCnt_4, cartridgeCnt_5, cartridgeCnt_6, cartridgeCnt_7;
     BE16 printSpeed_1, printSpeed_2, printSpeed_3;
-    BE16 highSpeedCoverRate_1, highSpeedCoverRate_2, highSpeedCoverRate_3, highSpeedCoverRate_4,
-        highSpeedCoverRate_5;
-    BE16 lowSpeedCoverRate_1, lowSpeedCoverRate_2, lowSpeedCoverRate_3, lowSpeedCoverRate_4,
-        lowSpeedCoverRate_5;
+    BE16 highSpeedCoverRate_1, highSpeedCoverRate_2, highSpeedCoverRate_3, highSpeedCoverRate_4, highSpeedCoverRate_5;
+    BE16 lowSpeedCoverRate_1, lowSpeedCoverRate_2, lowSpeedCoverRate_3, lowSpeedCoverRate_4, lowSpeedCoverRate_5;
     BE16 idle, dpi1200;
 };
 
@@ -289,20 +302,18 @@ static_assert(sizeof(GDI_TONER_SAVE) == 5 && sizeof(GDI_DENSITY_PARAM) == 5 && s
 static_assert(sizeof(GDI_SYSTEM_DATE) == 8 && offsetof(GDI_SYSTEM_DATE, year) == 3 &&
               offsetof(GDI_SYSTEM_DATE, month) == 5 && offsetof(GDI_SYSTEM_DATE, day) == 6);
 static_assert(sizeof(GDI_TONER_PARAM_Teak) == 36 && offsetof(GDI_TONER_PARAM_Teak, mediaSpel) == 14 &&
-              offsetof(GDI_TONER_PARAM_Teak, cartridgeCnt_1) == 15 &&
-              offsetof(GDI_TONER_PARAM_Teak, highDpi) == 32 && offsetof(GDI_TONER_PARAM_Teak, allowMaxCnt) == 33 &&
-              offsetof(GDI_TONER_PARAM_Teak, checkSum) == 35);
+              offsetof(GDI_TONER_PARAM_Teak, cartridgeCnt_1) == 15 && offsetof(GDI_TONER_PARAM_Teak, highDpi) == 32 &&
+              offsetof(GDI_TONER_PARAM_Teak, allowMaxCnt) == 33 && offsetof(GDI_TONER_PARAM_Teak, checkSum) == 35);
 static_assert(sizeof(GDI_TONER_PARAM_Spruce) == 40 &&
               offsetof(GDI_TONER_PARAM_Spruce, duplexandmediaSpelresvered) == 13 &&
-              offsetof(GDI_TONER_PARAM_Spruce, cartridgeCnt_1) == 15 &&
-              offsetof(GDI_TONER_PARAM_Spruce, idle) == 31 && offsetof(GDI_TONER_PARAM_Spruce, highDpi) == 32 &&
-              offsetof(GDI_TONER_PARAM_Spruce, reser) == 34 && offsetof(GDI_TONER_PARAM_Spruce, checkSum) == 39);
+              offsetof(GDI_TONER_PARAM_Spruce, cartridgeCnt_1) == 15 && offsetof(GDI_TONER_PARAM_Spruce, idle) == 31 &&
+              offsetof(GDI_TONER_PARAM_Spruce, highDpi) == 32 && offsetof(GDI_TONER_PARAM_Spruce, reser) == 34 &&
+              offsetof(GDI_TONER_PARAM_Spruce, checkSum) == 39);
 static_assert(sizeof(GDI_PAGE_SPEC) == 18 && offsetof(GDI_PAGE_SPEC, colorMode_feedEdge_marginUnit) == 8 &&
               offsetof(GDI_PAGE_SPEC, copies) == 9 && offsetof(GDI_PAGE_SPEC, pageNum) == 15);
 static_assert(sizeof(GDI_CUSTOM_PAPER) == 12 && offsetof(GDI_CUSTOM_PAPER, printableAreaH) == 9);
 static_assert(sizeof(GDI_RASTER_IMAGE) == 18 && offsetof(GDI_RASTER_IMAGE, wholeRasterImageW) == 5 &&
-              offsetof(GDI_RASTER_IMAGE, rasterImageH) == 11 &&
-              offsetof(GDI_RASTER_IMAGE, compressedImageBytes) == 13);
+              offsetof(GDI_RASTER_IMAGE, rasterImageH) == 11 && offsetof(GDI_RASTER_IMAGE, compressedImageBytes) == 13);
 static_assert(sizeof(GDI_IMAGE_DATA_CHECKSUM) == 6 && sizeof(GDI_COVERAGE_C) == 6 && sizeof(GDI_COVERAGE_Z) == 7);
 static_assert(sizeof(_BAND_INFO) == 24);
 static_assert(sizeof(GDI_BAND_HEADER) == 48 && offsetof(GDI_BAND_HEADER, planes) == 5 &&
@@ -317,8 +328,7 @@ static_assert(sizeof(GDI_SET_PARAM) == 12 && offsetof(GDI_SET_PARAM, paramType) 
 static_assert(sizeof(GDI_SET_JBIG_PARAM) == 36 && offsetof(GDI_SET_JBIG_PARAM, cmdParamXd) == 20 &&
               offsetof(GDI_SET_JBIG_PARAM, cmdParamL0) == 28 && offsetof(GDI_SET_JBIG_PARAM, cmdParamMx) == 32 &&
               offsetof(GDI_SET_JBIG_PARAM, cmdParamOption) == 35);
-static_assert(sizeof(GDI_TONER_PARAM_PLATFORM_M) == 88 &&
-              offsetof(GDI_TONER_PARAM_PLATFORM_M, cartridgeCnt_1) == 44 &&
+static_assert(sizeof(GDI_TONER_PARAM_PLATFORM_M) == 88 && offsetof(GDI_TONER_PARAM_PLATFORM_M, cartridgeCnt_1) == 44 &&
               offsetof(GDI_TONER_PARAM_PLATFORM_M, idle) == 84);
 
 // ---------------------------------------------------------------------------
@@ -340,9 +350,9 @@ extern const unsigned char fwVer[17];
 extern const unsigned char PJLheader[16];
 extern const unsigned char pjlVersion[27];
 extern const unsigned char pjlPreSendTime[14];
-extern unsigned char pjlPostSendTime[19];      // filled per job by GetSendTimePJL
+extern unsigned char pjlPostSendTime[19];  // filled per job by GetSendTimePJL
 extern const unsigned char pjlPreComputerName[15];
-extern char pjlPostComputerName[33];           // filled per job with the host name
+extern char pjlPostComputerName[33];  // filled per job with the host name
 extern const unsigned char CRLF[3];
 extern const unsigned char pjlCmd[25];
 extern const unsigned char endOfJobCmd[37];
@@ -378,25 +388,24 @@ typedef struct {
     uint8_t colorPlane, colorDepth, dataPacking, compression;
     uint16_t whlImgW, whlImgH, rasImgW;
     uint64_t rasImgH;
-    int32_t cmpImgBytes;          // written by the page sender
-    unsigned char* sendImgBuf;    // borrowed page bitmap
+    int32_t cmpImgBytes;        // written by the page sender
+    unsigned char* sendImgBuf;  // borrowed page bitmap
 } GDI_SEND_PAGE_PARAM, *PGDI_SEND_PAGE_PARAM;
 
 // A colour page as the colour filter hands it to its page pipeline (in
 // memory only; the wire record is GDI_RASTER_IMAGE).
 typedef struct {
-    uint8_t colorPlane;        // 3 RGB, 0 grey
-    uint8_t colorDepth;        // 1
-    uint8_t dataPacking;       // 4
-    uint8_t compression;       // 0x20
-    uint32_t whlImgW;          // pixels per line; twice the image's in 2-bit mode
-    uint32_t whlImgH;          // lines
-    uint32_t imgBytesPerLine;  // bytes per line of sendImgBuf
-    unsigned char* sendImgBuf; // borrowed page image, 8-bit RGB or grey
+    uint8_t colorPlane;         // 3 RGB, 0 grey
+    uint8_t colorDepth;         // 1
+    uint8_t dataPacking;        // 4
+    uint8_t compression;        // 0x20
+    uint32_t whlImgW;           // pixels per line; twice the image's in 2-bit mode
+    uint32_t whlImgH;           // lines
+    uint32_t imgBytesPerLine;   // bytes per line of sendImgBuf
+    unsigned char* sendImgBuf;  // borrowed page image, 8-bit RGB or grey
 } GDI_COLOR_SEND_PAGE_PARAM, *PGDI_COLOR_SEND_PAGE_PARAM;
 // In memory only, so its size follows the host's pointers.
-static_assert(offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgW) == 4 &&
-              offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgH) == 8 &&
+static_assert(offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgW) == 4 && offsetof(GDI_COLOR_SEND_PAGE_PARAM, whlImgH) == 8 &&
               offsetof(GDI_COLOR_SEND_PAGE_PARAM, imgBytesPerLine) == 12 &&
               offsetof(GDI_COLOR_SEND_PAGE_PARAM, sendImgBuf) == 16 &&
               sizeof(GDI_COLOR_SEND_PAGE_PARAM) == 16 + sizeof(unsigned char*));

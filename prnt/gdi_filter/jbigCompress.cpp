@@ -32,8 +32,7 @@ using ImageCoder = int (*)(const JBIG_BIH&, unsigned char*, std::vector<unsigned
 
 // Codes one image and appends its output to out; returns the output size,
 // 0 when the image failed (its output is then empty).
-std::size_t CompressInto(ImageCoder coder, const JBIG_BIH& bih, unsigned char* plane,
-                         std::vector<unsigned char>& out)
+std::size_t CompressInto(ImageCoder coder, const JBIG_BIH& bih, unsigned char* plane, std::vector<unsigned char>& out)
 {
     const std::size_t start = out.size();
     if (!coder(bih, plane, out))
@@ -111,8 +110,8 @@ static bool OwnCoderFits(const JBIG_BIH& b)
     const bool twoLines = (b.ParamOption & 0x40) != 0;
     const bool atFits = twoLines ? b.ParamMx < 5 : b.ParamMx <= 8;
     return b.ParamP == 1 && atFits && (b.ParamOption & 0x08) && (b.ParamOption & ~0x5C) == 0 &&
-           (b.ParamOrder & ~0x0F) == 0 && b.ParamImgWidth > 0 && b.ParamImgWidth % 8 == 0 &&
-           b.ParamImgHeight > 0 && b.ParamL0 > 0;
+           (b.ParamOrder & ~0x0F) == 0 && b.ParamImgWidth > 0 && b.ParamImgWidth % 8 == 0 && b.ParamImgHeight > 0 &&
+           b.ParamL0 > 0;
 }
 
 int OwnCompress(const JBIG_BIH& b, unsigned char* plane, std::vector<unsigned char>& out)
@@ -191,8 +190,7 @@ long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, char* o
     return n;
 }
 
-long JbigkitPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
-                      int platform)
+long JbigkitPageCoder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH* JbigBih, std::vector<unsigned char>& out, int platform)
 {
     return OutputJbigkitCompressionTo(p, JbigBih, out, platform);
 }

@@ -30,12 +30,11 @@ int JBIGCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vecto
 int OwnCompress(const JBIG_BIH& JbigBih, unsigned char* pKPlaneData, std::vector<unsigned char>& out);
 
 // Codes the page into out; returns its byte count or -1.
-long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih,
-                                std::vector<unsigned char>& out, int platform);
+long OutputJbigkitCompressionTo(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih, std::vector<unsigned char>& out,
+                                int platform);
 // Same into outbuf, which holds twice the page's raw size; -1 when the coded
 // page would not fit.
-long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih, char* outbuf,
-                              int platform);
+long OutputJbigkitCompression(PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* JbigBih, char* outbuf, int platform);
 
 // Bytes of one bit-packed row and of the whole page.
 std::size_t GdiRowBytes(unsigned width);
@@ -52,5 +51,5 @@ long JbigkitPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* 
 // The coder every job starts with: the same bytes, from the package's own
 // coder where it writes exactly what JBIG-KIT writes (platforms Z, M and
 // C), JBIG-KIT elsewhere.
-long MonoPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih,
-                   std::vector<unsigned char>& out, int platform);
+long MonoPageCoder(void* ctx, PGDI_SEND_PAGE_PARAM pSendPageParam, JBIG_BIH* pJbigBih, std::vector<unsigned char>& out,
+                   int platform);

@@ -85,8 +85,7 @@ struct PageReader {
     {
         if (y % 128 == 0)
             fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", g_page,
-                    static_cast<int>(static_cast<unsigned long long>(y) * 100 /
-                                     job.header.cupsHeight));
+                    static_cast<int>(static_cast<unsigned long long>(y) * 100 / job.header.cupsHeight));
     }
 };
 
@@ -95,7 +94,7 @@ struct PageReader {
 // as on a whole page while the grey page is never held at once.
 constexpr unsigned int kStripRows = 768;
 
-} // namespace
+}  // namespace
 
 PageResult MonoScreenProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY& geo)
 {
@@ -112,8 +111,7 @@ PageResult MonoScreenProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY
     unsigned char* gray = grayBuf_.Get(grayRows * w);
     unsigned char* mono = monoBuf_.Get(monoBytes);
     if (!line || !gray || !mono) {
-        ReportFailure(
-            "main() :: Malloc pGrayImgLineBuf or pMonoImgLineBuf or pMonoImgBuf Fail ! \n");
+        ReportFailure("main() :: Malloc pGrayImgLineBuf or pMonoImgLineBuf or pMonoImgBuf Fail ! \n");
         return PAGE_END_JOB_UNFINISHED;
     }
     memset(mono, 0, monoBytes);
@@ -126,8 +124,8 @@ PageResult MonoScreenProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY
             reader.Rows(gray, n);
             if (reader.cancelledInside && job.platform == GDI_PLATFORM_M)
                 break;
-            HalftoneDither(gray, w, n, mono + row * monoRowBytes, hd->cupsBytesPerLine,
-                           f[NEGATIVEPRINT].value, f[DPI1200].value, job.platform);
+            HalftoneDither(gray, w, n, mono + row * monoRowBytes, hd->cupsBytesPerLine, f[NEGATIVEPRINT].value,
+                           f[DPI1200].value, job.platform);
         }
         reader.Rest();
     } else {
@@ -147,14 +145,12 @@ PageResult MonoScreenProducer::SendPageImage(RasterJob& job, const PAGE_GEOMETRY
             SwapUINT(&w, &h);
             realWidth = hd->cupsHeight;
         }
-        HalftoneDither(gray, w, h, mono, realWidth, f[NEGATIVEPRINT].value, f[DPI1200].value,
-                       job.platform);
+        HalftoneDither(gray, w, h, mono, realWidth, f[NEGATIVEPRINT].value, f[DPI1200].value, job.platform);
     }
 
     FillSendPageParam(&job.sendPage, hd, w, h, job.b2Bit, job.platform, mono);
     g_ismiddlepage = 1;
-    if (!Prnt_SendPage(&job.sendPage, job.platform))
-        {
+    if (!Prnt_SendPage(&job.sendPage, job.platform)) {
         // The page goes on to its end record and the job to its next page,
         // but a page that lost its picture is no printed job.
         ReportFailure("main() :: Send page Fail!\n");

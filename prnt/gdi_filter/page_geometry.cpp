@@ -15,8 +15,8 @@ void log_page_header2(cups_page_header2_t* h)
 {
     fprintf(stderr, "DEBUG: Duplex = %d\n", static_cast<int>(RawField(&h->Duplex)));
     fprintf(stderr, "DEBUG: HWResolution = [ %d %d ]\n", h->HWResolution[0], h->HWResolution[1]);
-    fprintf(stderr, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", h->ImagingBoundingBox[0],
-            h->ImagingBoundingBox[1], h->ImagingBoundingBox[2], h->ImagingBoundingBox[3]);
+    fprintf(stderr, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", h->ImagingBoundingBox[0], h->ImagingBoundingBox[1],
+            h->ImagingBoundingBox[2], h->ImagingBoundingBox[3]);
     fprintf(stderr, "DEBUG: Margins = [ %d %d ]\n", h->Margins[0], h->Margins[1]);
     fprintf(stderr, "DEBUG: ManualFeed = %d\n", static_cast<int>(RawField(&h->ManualFeed)));
     fprintf(stderr, "DEBUG: MediaPosition = %d\n", h->MediaPosition);
@@ -44,8 +44,7 @@ int isCutThePaper(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeA
         return 0;
     size_t len = strlen(name);
     for (const PAPER_SIZE_INFO* row = paperSizeArray; row->cupsPaperW != -1; row++) {
-        if (strnlen(row->strPageSize, sizeof row->strPageSize) == len &&
-            !memcmp(row->strPageSize, name, len)) {
+        if (strnlen(row->strPageSize, sizeof row->strPageSize) == len && !memcmp(row->strPageSize, name, len)) {
             header->PageSize[0] = row->cupsPaperW;
             header->PageSize[1] = row->cupsPaperH;
             return 1;
@@ -87,9 +86,8 @@ static unsigned int PointsToPixels(double points)
     return static_cast<unsigned int>(px);
 }
 
-void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray,
-                         int platform, PPRINT_FUNC_INFO funcs, int num_option,
-                         cups_option_t* options, const float customMargins[4],
+void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray, int platform,
+                         PPRINT_FUNC_INFO funcs, int num_option, cups_option_t* options, const float customMargins[4],
                          PAGE_GEOMETRY* g)
 {
     int row = -1;
@@ -105,10 +103,8 @@ void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* pap
         g->marginX = paperSizeArray[row].fwPaperMarginX;
         g->marginY = paperSizeArray[row].fwPaperMarginY;
     } else {
-        g->fwImgWPixel = RoundUp(
-            PointsToPixels(header->PageSize[0] - (double)customMargins[0] - customMargins[2]), 32);
-        g->fwImgHPixel = RoundUp(
-            PointsToPixels(header->PageSize[1] - (double)customMargins[1] - customMargins[3]), 8);
+        g->fwImgWPixel = RoundUp(PointsToPixels(header->PageSize[0] - (double)customMargins[0] - customMargins[2]), 32);
+        g->fwImgHPixel = RoundUp(PointsToPixels(header->PageSize[1] - (double)customMargins[1] - customMargins[3]), 8);
         g->marginX = g->marginY = 0;
         g->paperSize = platform == GDI_PLATFORM_C ? 255 : 0;
     }
@@ -130,25 +126,23 @@ void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* pap
     }
 }
 
-int CheckPageLimits(const cups_page_header2_t* header, const PAGE_GEOMETRY* g, int b2Bit,
-                    char* why, size_t whySize)
+int CheckPageLimits(const cups_page_header2_t* header, const PAGE_GEOMETRY* g, int b2Bit, char* why, size_t whySize)
 {
     if (header->cupsBytesPerLine == 0 || header->cupsBytesPerLine > kMaxRasterLineBytes) {
-        snprintf(why, whySize, "raster line of %u bytes (at most %u)", header->cupsBytesPerLine,
-                 kMaxRasterLineBytes);
+        snprintf(why, whySize, "raster line of %u bytes (at most %u)", header->cupsBytesPerLine, kMaxRasterLineBytes);
         return 0;
     }
     if (g->fwImgWPixel == 0 || g->fwImgHPixel == 0 || g->fwImgWPixel > kMaxImageWidth ||
         g->fwImgHPixel > kMaxImageHeight) {
-        snprintf(why, whySize, "image of %u x %u pixels (at most %u x %u)", g->fwImgWPixel,
-                 g->fwImgHPixel, kMaxImageWidth, kMaxImageHeight);
+        snprintf(why, whySize, "image of %u x %u pixels (at most %u x %u)", g->fwImgWPixel, g->fwImgHPixel,
+                 kMaxImageWidth, kMaxImageHeight);
         return 0;
     }
     return 1;
 }
 
-void FillStartDocParam(PGDI_START_DOC_PARAM p, const char* jobId, const char* title,
-                       const PRINT_FUNC_INFO* funcs, int platform, int iSupportManDuplex)
+void FillStartDocParam(PGDI_START_DOC_PARAM p, const char* jobId, const char* title, const PRINT_FUNC_INFO* funcs,
+                       int platform, int iSupportManDuplex)
 {
     memset(p, 0, sizeof *p);
     p->jobID = atoi(jobId);
@@ -172,9 +166,8 @@ static bool IsA5Code(int paperSize, int platform)
     return platform == GDI_PLATFORM_C ? paperSize == 6 : paperSize == 11;
 }
 
-void FillStartPageParam(PGDI_START_PAGE_PARAM p, const cups_page_header2_t* h,
-                        const PAGE_GEOMETRY* g, const PRINT_FUNC_INFO* funcs, int platform,
-                        int page, int b2Bit)
+void FillStartPageParam(PGDI_START_PAGE_PARAM p, const cups_page_header2_t* h, const PAGE_GEOMETRY* g,
+                        const PRINT_FUNC_INFO* funcs, int platform, int page, int b2Bit)
 {
     memset(p, 0, sizeof *p);
     p->paperSize = g->paperSize;
@@ -182,9 +175,7 @@ void FillStartPageParam(PGDI_START_PAGE_PARAM p, const cups_page_header2_t* h,
     p->resolutionX = g->resolutionX;
     p->resolutionY = g->resolutionY;
     unsigned mt = h->cupsMediaType;
-    p->tray = (mt == 0 || mt == 5 || (mt == 1 && platform == GDI_PLATFORM_M))
-                  ? funcs[INPUTSLOT].value
-                  : 1;
+    p->tray = (mt == 0 || mt == 5 || (mt == 1 && platform == GDI_PLATFORM_M)) ? funcs[INPUTSLOT].value : 1;
     p->colorMode = 0;
     p->marginUnit = 0;
     p->feedEdge = (funcs[LONGEDGEFEED].value == 1 && IsA5Code(g->paperSize, platform)) ? 0x40 : 0;
@@ -208,9 +199,8 @@ void FillStartPageParam(PGDI_START_PAGE_PARAM p, const cups_page_header2_t* h,
     }
 }
 
-void FillSendPageParam(PGDI_SEND_PAGE_PARAM p, const cups_page_header2_t* h,
-                       unsigned int fwImgWPixel, unsigned int fwImgHPixel, int b2Bit, int platform,
-                       unsigned char* bitmap)
+void FillSendPageParam(PGDI_SEND_PAGE_PARAM p, const cups_page_header2_t* h, unsigned int fwImgWPixel,
+                       unsigned int fwImgHPixel, int b2Bit, int platform, unsigned char* bitmap)
 {
     memset(p, 0, sizeof *p);
     p->colorPlane = 0;
@@ -226,8 +216,7 @@ void FillSendPageParam(PGDI_SEND_PAGE_PARAM p, const cups_page_header2_t* h,
     p->sendImgBuf = bitmap;
 }
 
-void FillEndPageParam(PGDI_END_PAGE_PARAM p, const cups_page_header2_t* h,
-                      const PRINT_FUNC_INFO* funcs, int page)
+void FillEndPageParam(PGDI_END_PAGE_PARAM p, const cups_page_header2_t* h, const PRINT_FUNC_INFO* funcs, int page)
 {
     memset(p, 0, sizeof *p);
     p->page = page;
@@ -238,8 +227,7 @@ void FillEndPageParam(PGDI_END_PAGE_PARAM p, const cups_page_header2_t* h,
     p->densityE = funcs[DENSITY].value;
 }
 
-int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform,
-                int mDuplexType)
+int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform, int mDuplexType)
 {
     int r = funcs[IMAGEROTATION].value == 1;
     switch (funcs[AUTODUPLEX].value) {
@@ -249,9 +237,7 @@ int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platfo
         return r;
     case 0:
         if (funcs[MANUALDUPLEX].value == 1 && page % 2 == 0) {
-            bool invert = (platform == GDI_PLATFORM_Z && mDuplexType == 0)
-                              ? feedEdge == 0
-                              : feedEdge == 0x40;
+            bool invert = (platform == GDI_PLATFORM_Z && mDuplexType == 0) ? feedEdge == 0 : feedEdge == 0x40;
             if (invert)
                 r = !r;
         }
@@ -270,7 +256,7 @@ bool IsGreySpace(unsigned cs)
     return cs == CUPS_CSPACE_W || cs == CUPS_CSPACE_SW;
 }
 
-} // namespace
+}  // namespace
 
 int CheckPageHeader(const cups_page_header2_t* h, const int dpiRange[2], char* why, size_t whySize)
 {
@@ -286,14 +272,14 @@ int CheckPageHeader(const cups_page_header2_t* h, const int dpiRange[2], char* w
 #endif
     if (!spaceOk || h->cupsBitsPerColor != 8 || h->cupsBitsPerPixel != bpp || order != CUPS_ORDER_CHUNKED) {
         snprintf(why, whySize,
-                 "colour space %u with %u bits per colour, %u per pixel and colour order %u is not supported",
-                 cs, h->cupsBitsPerColor, h->cupsBitsPerPixel, order);
+                 "colour space %u with %u bits per colour, %u per pixel and colour order %u is not supported", cs,
+                 h->cupsBitsPerColor, h->cupsBitsPerPixel, order);
         return 0;
     }
     if (h->cupsWidth == 0 || h->cupsHeight == 0 ||
         static_cast<uint64_t>(h->cupsWidth) * (bpp / 8) > h->cupsBytesPerLine) {
-        snprintf(why, whySize, "a raster of %u x %u pixels with %u bytes per line", h->cupsWidth,
-                 h->cupsHeight, h->cupsBytesPerLine);
+        snprintf(why, whySize, "a raster of %u x %u pixels with %u bytes per line", h->cupsWidth, h->cupsHeight,
+                 h->cupsBytesPerLine);
         return 0;
     }
     for (int i = 0; i < 2; i++) {

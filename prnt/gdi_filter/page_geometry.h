@@ -41,30 +41,25 @@ typedef struct _PAGE_GEOMETRY {
 // May change the header's PageSize (oversized pages) and the long-edge-feed
 // option (a 421 x 595 page).  `customMargins` are the PPD's left, bottom,
 // right and top custom margins in points.
-void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray,
-                         int platform, PPRINT_FUNC_INFO pPrntFuncInfo, int num_option,
-                         cups_option_t* options, const float customMargins[4],
-                         PAGE_GEOMETRY* geometry);
+void ComputePageGeometry(cups_page_header2_t* header, const PAPER_SIZE_INFO* paperSizeArray, int platform,
+                         PPRINT_FUNC_INFO pPrntFuncInfo, int num_option, cups_option_t* options,
+                         const float customMargins[4], PAGE_GEOMETRY* geometry);
 // 1 when the page's buffers stay within the hard limits; otherwise 0 with a
 // reason in `why`.
-int CheckPageLimits(const cups_page_header2_t* header, const PAGE_GEOMETRY* geometry, int b2Bit,
-                    char* why, size_t whySize);
+int CheckPageLimits(const cups_page_header2_t* header, const PAGE_GEOMETRY* geometry, int b2Bit, char* why,
+                    size_t whySize);
 
-void FillStartDocParam(PGDI_START_DOC_PARAM param, const char* jobId, const char* title,
-                       const PRINT_FUNC_INFO* funcs, int platform, int iSupportManDuplex);
-void FillStartPageParam(PGDI_START_PAGE_PARAM param, const cups_page_header2_t* header,
-                        const PAGE_GEOMETRY* geometry, const PRINT_FUNC_INFO* funcs, int platform,
-                        int page, int b2Bit);
-void FillSendPageParam(PGDI_SEND_PAGE_PARAM param, const cups_page_header2_t* header,
-                       unsigned int fwImgWPixel, unsigned int fwImgHPixel, int b2Bit, int platform,
-                       unsigned char* bitmap);
-void FillEndPageParam(PGDI_END_PAGE_PARAM param, const cups_page_header2_t* header,
-                      const PRINT_FUNC_INFO* funcs, int page);
+void FillStartDocParam(PGDI_START_DOC_PARAM param, const char* jobId, const char* title, const PRINT_FUNC_INFO* funcs,
+                       int platform, int iSupportManDuplex);
+void FillStartPageParam(PGDI_START_PAGE_PARAM param, const cups_page_header2_t* header, const PAGE_GEOMETRY* geometry,
+                        const PRINT_FUNC_INFO* funcs, int platform, int page, int b2Bit);
+void FillSendPageParam(PGDI_SEND_PAGE_PARAM param, const cups_page_header2_t* header, unsigned int fwImgWPixel,
+                       unsigned int fwImgHPixel, int b2Bit, int platform, unsigned char* bitmap);
+void FillEndPageParam(PGDI_END_PAGE_PARAM param, const cups_page_header2_t* header, const PRINT_FUNC_INFO* funcs,
+                      int page);
 
 // Whether page `page` is turned by 180 degrees.
-int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform,
-                int mDuplexType);
-
+int IsRotate180(int page, const PRINT_FUNC_INFO* funcs, int feedEdge, int platform, int mDuplexType);
 
 // 1 when a page header describes a page the filter can print: 8 bits per
 // colour, the colour spaces it takes (grey; RGB too for the colour filter),
@@ -76,4 +71,3 @@ void GetPpdResolutionRange(ppd_file_t* ppd, int dpiRange[2]);
 
 // Copies the filter makes at most, and the count of a header capped to it.
 int GetMaxCopies(ppd_file_t* ppd);
-

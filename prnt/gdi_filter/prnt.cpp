@@ -142,15 +142,13 @@ bool Send(const void* p, std::size_t n, int bCache, const char* failMsg)
     return false;
 }
 
-template <typename T>
-bool SendRec(const T& rec, int bCache, const char* failMsg)
+template <typename T> bool SendRec(const T& rec, int bCache, const char* failMsg)
 {
     return Send(&rec, sizeof rec, bCache, failMsg);
 }
 
 // Constant commands and literals keep a terminating zero that is not sent.
-template <std::size_t N>
-bool SendConst(const unsigned char (&bytes)[N], int bCache, const char* failMsg)
+template <std::size_t N> bool SendConst(const unsigned char (&bytes)[N], int bCache, const char* failMsg)
 {
     return Send(bytes, N - 1, bCache, failMsg);
 }
@@ -331,8 +329,7 @@ void SendDummyCommand(int)
     // Only when the device has room: a device that does not read needs no
     // keep-alive, and a write that blocked here could not see a cancellation.
     struct pollfd pfd = {gGdiStream.outFd, POLLOUT, 0};
-    if (g_ismiddlepage.load() == 0 && !gGdiStream.deviceFailed && poll(&pfd, 1, 0) == 1 &&
-        (pfd.revents & POLLOUT)) {
+    if (g_ismiddlepage.load() == 0 && !gGdiStream.deviceFailed && poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLOUT)) {
         static const unsigned char sep[2] = {0, 0};
         WriteAll(gGdiStream.outFd, sep, 2);
     }
@@ -343,8 +340,8 @@ void SendDummyCommand(int)
 void FormatSendTimePJL(unsigned char* sendTimeCmd, const struct tm* t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d:%04d\r\n", t->tm_min, t->tm_hour, t->tm_mday,
-                  t->tm_mon + 1, t->tm_year + 1900);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d:%04d\r\n", t->tm_min, t->tm_hour, t->tm_mday, t->tm_mon + 1,
+                  t->tm_year + 1900);
     std::size_t n = std::min(std::strlen(text), sizeof pjlPostSendTime - 1);
     std::memcpy(sendTimeCmd, text, n);
     sendTimeCmd[n] = '\0';
@@ -399,8 +396,7 @@ int StartDocZ(PGDI_START_DOC_PARAM pStartDocParam)
     const bool rowan = IsModel(kGdiModelRowan);
     if (!SendConst(PJLheader, DEV, "Prnt_StartDoc() :: send PJLheader Fail 0 ==  \n"))
         return 0;
-    if ((kGdiColorProfile || rowan) &&
-        !SendConst(pjlVersion, DEV, "Prnt_StartDoc() :: send pjlVersion Fail 0 ==  \n"))
+    if ((kGdiColorProfile || rowan) && !SendConst(pjlVersion, DEV, "Prnt_StartDoc() :: send pjlVersion Fail 0 ==  \n"))
         return 0;
     GetSendTimePJL(pjlPostSendTime);
     if (!SendConst(pjlPreSendTime, DEV, "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n") ||
@@ -562,7 +558,7 @@ int Prnt_StartPage(PGDI_START_PAGE_PARAM p, int platform)
 
 JBIG_BIH GetPageJbigParam(const GDI_SEND_PAGE_PARAM* p, int platform)
 {
-    JBIG_BIH bih {};
+    JBIG_BIH bih{};
     bih.ParamP = 1;
     bih.ParamImgWidth = p->whlImgW;
     bih.ParamImgHeight = p->whlImgH;
@@ -634,7 +630,8 @@ int Prnt_SendCompressedPage(PGDI_SEND_PAGE_PARAM p, const JBIG_BIH* pJbigBih, co
             !Send(data + pos, len, REC, kDataFail))
             return 0;
     }
-    return SendHeaderM(sizeof(GDI_JOB_SPEC_M), JBIG_END_CMD, 0, REC, "Prnt_SendPage() :: send JBIG_END_CMD Fail 0 ==  \n")
+    return SendHeaderM(sizeof(GDI_JOB_SPEC_M), JBIG_END_CMD, 0, REC,
+                       "Prnt_SendPage() :: send JBIG_END_CMD Fail 0 ==  \n")
                ? 1
                : 0;
 }
@@ -706,7 +703,8 @@ int Prnt_EndPage(PGDI_END_PAGE_PARAM p, int platform)
         Sep();
         return SendConst(formFeedCmd, REC, "Prnt_EndPage() :: send formFeedCmd Fail 0 ==  \n") ? 1 : 0;
     }
-    return SendHeaderM(sizeof(GDI_JOB_SPEC_M), END_PAGE_CMD, 0, REC, "Prnt_EndPage() :: send END_PAGE_CMD Fail 0 ==  \n")
+    return SendHeaderM(sizeof(GDI_JOB_SPEC_M), END_PAGE_CMD, 0, REC,
+                       "Prnt_EndPage() :: send END_PAGE_CMD Fail 0 ==  \n")
                ? 1
                : 0;
 }

@@ -16,16 +16,15 @@
 #include "gdi_job_model.h"
 #include "jbigCompress.h"
 
-
 // ---------------------------------------------------------------------------
 // The stream of the one job a process prints: where its bytes go, the spools
 // that record them, the page counter, the coder and the last failure. The
 // process-wide names below are views of its fields.
 struct GdiStream {
-    int outFd = 1;               // the device (standard output)
-    int sendToDevice = 1;        // 1: bytes go to the device; 0: only recorded
-    int page = 0;                // page being produced, from 1
-    int collateFd = 0;           // spool descriptors, 0 when not open
+    int outFd = 1;         // the device (standard output)
+    int sendToDevice = 1;  // 1: bytes go to the device; 0: only recorded
+    int page = 0;          // page being produced, from 1
+    int collateFd = 0;     // spool descriptors, 0 when not open
     int oddFd = 0;
     int evenFd = 0;
     std::vector<int64_t> cacheSize = std::vector<int64_t>(1024, 0);
@@ -121,12 +120,11 @@ int SendMachineDuplexCmd(int pageNum, int bEndDoc);
 // The page data framing of Prnt_SendPage for data already compressed:
 // n bytes (band headers included on platform Z) with the page's JBIG
 // parameters. Sets cmpImgBytes.
-int Prnt_SendCompressedPage(PGDI_SEND_PAGE_PARAM pSendPageParam, const JBIG_BIH* pJbigBih,
-                            const unsigned char* data, long n, int platform);
+int Prnt_SendCompressedPage(PGDI_SEND_PAGE_PARAM pSendPageParam, const JBIG_BIH* pJbigBih, const unsigned char* data,
+                            long n, int platform);
 
 // JBIG parameters of a page for a platform.
 JBIG_BIH GetPageJbigParam(const GDI_SEND_PAGE_PARAM* pSendPageParam, int platform);
-
 
 // ---------------------------------------------------------------------------
 // Job time and paper.

@@ -41,8 +41,10 @@ void ReportFailure(const char* msg)
 
 void ReportIncompletePage(unsigned int linesRead, unsigned int lines)
 {
-    fprintf(stderr, "WARNING: Page %d is incomplete: the raster data ended after line %u of %u; the rest is "
-            "printed white.\n", g_page, linesRead, lines);
+    fprintf(stderr,
+            "WARNING: Page %d is incomplete: the raster data ended after line %u of %u; the rest is "
+            "printed white.\n",
+            g_page, linesRead, lines);
 }
 
 void PageBuffer::Release()

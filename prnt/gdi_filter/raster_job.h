@@ -164,8 +164,7 @@ extern char (&manualEvenTmpFile)[255];
 
 // Sends one record between the g_ismiddlepage bracket the keep-alive waits
 // for; a failed send is reported with `failMsg`.
-template <typename Send>
-void SendRecord(Send send, const char* failMsg)
+template <typename Send> void SendRecord(Send send, const char* failMsg)
 {
     g_ismiddlepage = 1;
     if (!send())

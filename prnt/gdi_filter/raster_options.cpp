@@ -11,12 +11,11 @@
 
 #ifdef GDI_COLOR_FILTER
 const PRINT_FUNC_INFO gPrintFuncTemplate[FUNC_NUM] = {
-    {"Duplex", 0},        {"Sides", 0},        {"ManualDuplex", 0},  {"Density", 2},
-    {"TonerMode", 2},     {"FeedLongEdge", 0}, {"outputorder", 0},   {"DPI1200", 0},
-    {"NegativePrint", 0}, {"InputSlot", 0},    {"ImageRotation", 0}, {"Collate", 0},
-    {"FineMode", 0},      {"PrintMode", 0},    {"MediaType", 0},     {"Contrast", 0},
-    {"Saturations", 0},   {"Lightness", 0},    {"ZeroMargin", 0},    {"Magenta", 0},
-    {"Black", 0},         {"Yellow", 0},       {"Cyan", 0},          {"PrintBlackByKOnly", 0},
+    {"Duplex", 0},        {"Sides", 0},       {"ManualDuplex", 0}, {"Density", 2},           {"TonerMode", 2},
+    {"FeedLongEdge", 0},  {"outputorder", 0}, {"DPI1200", 0},      {"NegativePrint", 0},     {"InputSlot", 0},
+    {"ImageRotation", 0}, {"Collate", 0},     {"FineMode", 0},     {"PrintMode", 0},         {"MediaType", 0},
+    {"Contrast", 0},      {"Saturations", 0}, {"Lightness", 0},    {"ZeroMargin", 0},        {"Magenta", 0},
+    {"Black", 0},         {"Yellow", 0},      {"Cyan", 0},         {"PrintBlackByKOnly", 0},
 };
 static_assert(FUNC_NUM == 24);
 
@@ -39,10 +38,9 @@ static int LevelValue(const char* v)
 }
 #else
 const PRINT_FUNC_INFO gPrintFuncTemplate[FUNC_NUM] = {
-    {"Duplex", 0},       {"Sides", 0},         {"ManualDuplex", 0}, {"Density", 2},
-    {"TonerMode", 0},    {"FeedLongEdge", 0},  {"outputorder", 0},  {"DPI1200", 0},
-    {"NegativePrint", 0}, {"InputSlot", 0},    {"ImageRotation", 0}, {"Collate", 0},
-    {"FineMode", 0},
+    {"Duplex", 0},        {"Sides", 0},       {"ManualDuplex", 0}, {"Density", 2},       {"TonerMode", 0},
+    {"FeedLongEdge", 0},  {"outputorder", 0}, {"DPI1200", 0},      {"NegativePrint", 0}, {"InputSlot", 0},
+    {"ImageRotation", 0}, {"Collate", 0},     {"FineMode", 0},
 };
 #endif
 
@@ -151,8 +149,7 @@ void checkOptionKey(char* parameters, const char* argv5, ppd_file_t* ppd)
         }
     }
 
-    static const char* const kBoolOptions[] = {"FeedLongEdge", "TonerMode", "ImageRotation",
-                                               "NegativePrint"};
+    static const char* const kBoolOptions[] = {"FeedLongEdge", "TonerMode", "ImageRotation", "NegativePrint"};
     for (const char* name : kBoolOptions) {
         if (OptionNamed(argv5, name))
             continue;

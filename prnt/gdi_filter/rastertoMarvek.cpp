@@ -33,8 +33,7 @@ struct JobCleanup {
 void SleepSeconds(int seconds)
 {
     struct timespec left = {seconds, 0};
-    while (seconds > 0 && nanosleep(&left, &left) < 0 && errno == EINTR) {
-    }
+    while (seconds > 0 && nanosleep(&left, &left) < 0 && errno == EINTR) {}
 }
 
 void CloseInputs(RasterJob& job)
@@ -77,8 +76,7 @@ int JobEnd(RasterJob& job)
     DisarmKeepAlive(job);
     job.endDoc.page = g_page;
     job.endDoc.bMachDup = f[AUTODUPLEX].value != 0 ? 1 : 0;
-    SendRecord([&] { return DeviceFailed() || Prnt_EndDoc(&job.endDoc, job.platform); },
-               "main() :: End doc Fail ! \n");
+    SendRecord([&] { return DeviceFailed() || Prnt_EndDoc(&job.endDoc, job.platform); }, "main() :: End doc Fail ! \n");
     if (DeviceFailed())
         return ReportDeviceFailure();
     if (f[MANUALDUPLEX].value == 1)
@@ -130,8 +128,8 @@ PageResult PrintPage(RasterJob& job)
         return PAGE_END_JOB;
     }
     if (hd->NumCopies > static_cast<unsigned>(job.maxCopies)) {
-        fprintf(stderr, "INFO: %u copies asked for, %d printed: the most this printer takes.\n",
-                hd->NumCopies, job.maxCopies);
+        fprintf(stderr, "INFO: %u copies asked for, %d printed: the most this printer takes.\n", hd->NumCopies,
+                job.maxCopies);
         hd->NumCopies = job.maxCopies;
     }
 
@@ -143,15 +141,13 @@ PageResult PrintPage(RasterJob& job)
     job.supportManualDuplex[0] = '\0';
     if (pfppdLocalizeIPPReason(job.ppd, "SupportManualDuplex", nullptr, job.supportManualDuplex,
                                sizeof job.supportManualDuplex))
-        job.iSupportManDuplex =
-            (job.iSupportManDuplex == 1 || !strcasecmp(job.supportManualDuplex, "TRUE")) ? 1 : 0;
+        job.iSupportManDuplex = (job.iSupportManDuplex == 1 || !strcasecmp(job.supportManualDuplex, "TRUE")) ? 1 : 0;
     fprintf(stderr, "-------SupportManualDuplex is %d\n", job.iSupportManDuplex);
 
     if (!job.optionsParsed)
         ParseJobOptions(job);
     GetFunctionValue(f, job.numOptions, job.options, hd);
-    fprintf(stderr, "DEBUG: ##platform = %d, ##autoduplex = %d\n", job.platform,
-            f[AUTODUPLEX].value);
+    fprintf(stderr, "DEBUG: ##platform = %d, ##autoduplex = %d\n", job.platform, f[AUTODUPLEX].value);
 
     if (job.platform == GDI_PLATFORM_Z && job.iSupportManDuplex == 1 && f[AUTODUPLEX].value) {
         if (f[AUTODUPLEX].value == 2)
@@ -168,8 +164,8 @@ PageResult PrintPage(RasterJob& job)
         job.b2Bit = 1;
 
     PAGE_GEOMETRY geo;
-    ComputePageGeometry(hd, job.paperSizeArray, job.platform, f, job.numOptions, job.options,
-                        job.ppd->custom_margins, &geo);
+    ComputePageGeometry(hd, job.paperSizeArray, job.platform, f, job.numOptions, job.options, job.ppd->custom_margins,
+                        &geo);
 
     if (!CheckPageLimits(hd, &geo, job.b2Bit, why, sizeof why)) {
         fprintf(stderr, "ERROR: Page %d cannot be printed: %s.\n", g_page, why);
@@ -182,10 +178,8 @@ PageResult PrintPage(RasterJob& job)
         job.nCopies = hd->NumCopies;
         if (job.platform == GDI_PLATFORM_C || job.platform == GDI_PLATFORM_Z)
             ArmKeepAlive(job);
-        FillStartDocParam(&job.startDoc, job.jobId, job.title, f, job.platform,
-                          job.iSupportManDuplex);
-        SendRecord([&] { return Prnt_StartDoc(&job.startDoc, job.platform); },
-                   "main() :: Start doc Fail ! \n");
+        FillStartDocParam(&job.startDoc, job.jobId, job.title, f, job.platform, job.iSupportManDuplex);
+        SendRecord([&] { return Prnt_StartDoc(&job.startDoc, job.platform); }, "main() :: Start doc Fail ! \n");
         if (!OpenSpoolFiles(f[COLLATE].value, job.nCopies, f[MANUALDUPLEX].value))
             return PAGE_ABORT;
     }
@@ -195,8 +189,7 @@ PageResult PrintPage(RasterJob& job)
 
     FillStartPageParam(&job.startPage, hd, &geo, f, job.platform, g_page, job.b2Bit);
     job.producer->AdjustStartPage(job, job.startPage);
-    SendRecord([&] { return Prnt_StartPage(&job.startPage, job.platform); },
-               "main() :: Start page Fail ! \n");
+    SendRecord([&] { return Prnt_StartPage(&job.startPage, job.platform); }, "main() :: Start page Fail ! \n");
 
     PageResult result = job.producer->SendPageImage(job, geo);
     if (result == PAGE_ABORT)
@@ -211,7 +204,7 @@ PageResult PrintPage(RasterJob& job)
     return Canceled ? PAGE_END_JOB : result;
 }
 
-} // namespace
+}  // namespace
 
 int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const RasterJobSettings& settings)
 {
@@ -265,8 +258,8 @@ int RunRasterJob(int argc, char* argv[], GdiPageProducer& producer, const Raster
     if (!job.ppd) {
         int line = 0;
         ppd_status_t status = ppdLastError(&line);
-        fprintf(stderr, "ERROR: Unable to open PPD file \"%s\" - %s (line %d).\n", ppdName,
-                ppdErrorString(status), line);
+        fprintf(stderr, "ERROR: Unable to open PPD file \"%s\" - %s (line %d).\n", ppdName, ppdErrorString(status),
+                line);
         return 1;
     }
     snprintf(gPPDFile, sizeof gPPDFile, "%s", job.ppd->modelname ? job.ppd->modelname : "");

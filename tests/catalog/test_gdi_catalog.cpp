@@ -54,7 +54,12 @@ TEST(GdiModels, NamesAreUniqueAndWellFormed)
 
 TEST(GdiModels, NamedModelsSitWhereTheSequenceExpectsThem)
 {
-    struct Case { const char* name; GDI_MODEL_GROUP group; bool color; bool inColorFilter; };
+    struct Case {
+        const char* name;
+        GDI_MODEL_GROUP group;
+        bool color;
+        bool inColorFilter;
+    };
     const Case cases[] = {
         {kGdiModelRowan, GDI_GROUP_TEAK_SPRUCE, false, true},
         {kGdiModelSorrel, GDI_GROUP_TEAK_SPRUCE, false, false},
@@ -108,7 +113,8 @@ TEST(PrinterInfoList, EveryRowBelongsToExactlyOneMonoModel)
         const GDI_MODEL_INFO& m = gGdiModels[i];
         GDI_DEVICE_ID id = GdiModelDeviceId(m);
         EXPECT_TRUE(IsField(id.mfg, "MFG:") && IsField(id.mdl, "MDL:") && IsField(id.cls, "CLS:") &&
-                    IsField(id.des, "DES:")) << m.modelName;
+                    IsField(id.des, "DES:"))
+            << m.modelName;
         if (m.printerInfoRow < 0)
             continue;
         ASSERT_LT(m.printerInfoRow, static_cast<int>(kPrinterInfoRows));
@@ -132,9 +138,12 @@ TEST(PrinterInfoList, EveryRowBelongsToExactlyOneMonoModel)
 
 TEST(PaperTables, ShapeOfEveryTable)
 {
-    struct Case { const PAPER_SIZE_INFO* table; std::size_t rows; };
+    struct Case {
+        const PAPER_SIZE_INFO* table;
+        std::size_t rows;
+    };
     const Case cases[] = {
-        {gPaperSizeArray_Willow, 24}, {gPaperSizeArray_WillowMFP, 23},
+        {gPaperSizeArray_Willow, 24},      {gPaperSizeArray_WillowMFP, 23},
         {gPaperSizeArray_Teak_Spruce, 23}, {gPaperSizeArray_Teak_Spruce_Color, 28},
         {gPaperSizeArray_Umber_Vetch, 23},
     };
@@ -159,7 +168,12 @@ TEST(PaperTables, ShapeOfEveryTable)
 
 TEST(PaperTables, SpotRows)
 {
-    struct Case { const PAPER_SIZE_INFO* table; int row; int w, h, code, mx, my; const char* name; };
+    struct Case {
+        const PAPER_SIZE_INFO* table;
+        int row;
+        int w, h, code, mx, my;
+        const char* name;
+    };
     const Case cases[] = {
         {gPaperSizeArray_Willow, 6, 2784, 3922, 31, 0, 0, "B6"},
         {gPaperSizeArray_Willow, 18, 2784, 3922, 30, 0, 0, "B6"},

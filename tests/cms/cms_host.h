@@ -50,8 +50,7 @@ inline CurveBlock zeroBlock()
 }
 
 // Every curve the same: f(i) for i in 0..255.
-template <class F>
-CurveBlock uniformBlock(F f)
+template <class F> CurveBlock uniformBlock(F f)
 {
     CurveBlock b(1024);
     for (int p = 0; p < 4; ++p)
@@ -61,8 +60,14 @@ CurveBlock uniformBlock(F f)
 }
 
 // Curves that print nothing below full ink, or full ink for any ink at all.
-inline uint8_t noInk(int i) { return i == 255 ? 255 : 0; }
-inline uint8_t fullInk(int i) { return i == 0 ? 0 : 255; }
+inline uint8_t noInk(int i)
+{
+    return i == 255 ? 255 : 0;
+}
+inline uint8_t fullInk(int i)
+{
+    return i == 0 ? 0 : 255;
+}
 
 // One call's records with the filter's defaults, owning the band and buffer.
 struct Call {
@@ -90,9 +95,8 @@ struct Call {
 
         settings.structSize = CMS_SETTINGS_SIZE;
         settings.depthExp = 1;
-        for (uint8_t* level : {&settings.cyanLevel, &settings.magentaLevel, &settings.yellowLevel,
-                               &settings.blackLevel, &settings.contrastLevel,
-                               &settings.saturationLevel, &settings.lightnessLevel})
+        for (uint8_t* level : {&settings.cyanLevel, &settings.magentaLevel, &settings.yellowLevel, &settings.blackLevel,
+                               &settings.contrastLevel, &settings.saturationLevel, &settings.lightnessLevel})
             *level = 0;
 
         output.structSize = CMS_OUTPUT_PARAM_SIZE;

@@ -58,8 +58,7 @@ std::vector<std::vector<uint8_t>> runAlone(Library& lib, std::vector<Call> jobs)
 }
 
 // Runs every job on its own thread, `rounds` times over.
-std::vector<std::vector<std::vector<uint8_t>>> runTogether(Library& lib, const std::vector<Call>& jobs,
-                                                           int rounds)
+std::vector<std::vector<std::vector<uint8_t>>> runTogether(Library& lib, const std::vector<Call>& jobs, int rounds)
 {
     std::vector<std::vector<std::vector<uint8_t>>> results(jobs.size());
     std::vector<int32_t> codes(jobs.size(), 0);

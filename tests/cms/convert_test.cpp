@@ -36,9 +36,8 @@ Ink node(const uint8_t* table, int i, int j, int k)
     return {n[0], n[1], n[2], n[3]};
 }
 
-const uint8_t* const kTables[] = {sRGBTable_ScreenMatch_600, sRGBTable_ScreenMatch_1200,
-                                  sRGBTable_ScreenMatch_2400, sRGBTable_Vivid_600,
-                                  sRGBTable_Vivid_1200, sRGBTable_Vivid_2400,
+const uint8_t* const kTables[] = {sRGBTable_ScreenMatch_600,  sRGBTable_ScreenMatch_1200, sRGBTable_ScreenMatch_2400,
+                                  sRGBTable_Vivid_600,        sRGBTable_Vivid_1200,       sRGBTable_Vivid_2400,
                                   sRGBTable_ImageRGB_600_1bit};
 
 }  // namespace
@@ -200,9 +199,9 @@ TEST(AdjustmentTables, LevelZeroRunsWithoutChange)
 TEST(AdjustmentTables, ColourBalanceKeepsItsEnds)
 {
     uint8_t bal[4][256];
-    ColorBalanceLevelLut(ColorBalanceOffset(1), ColorBalanceOffset(2), ColorBalanceOffset(4),
-                         ColorBalanceOffset(5), bal);
-    EXPECT_EQ(bal[0][10], 0);    // cyan level 1
+    ColorBalanceLevelLut(ColorBalanceOffset(1), ColorBalanceOffset(2), ColorBalanceOffset(4), ColorBalanceOffset(5),
+                         bal);
+    EXPECT_EQ(bal[0][10], 0);  // cyan level 1
     EXPECT_EQ(bal[0][255], 255);
     EXPECT_EQ(bal[0][100], 84);
     EXPECT_EQ(bal[1][100], 92);
@@ -238,11 +237,12 @@ TEST(Hsv, ConversionsFollowTheHueRules)
         int r, g, b;
     };
     const Back cases[] = {
-        {0, 1, 1, 255, 0, 0},     {120, 1, 1, 0, 255, 0},  {240, 1, 1, 0, 0, 255},
-        {360, 1, 1, 255, 0, 0},   {480, 1, 1, 0, 255, 0},  {-120, 1, 1, 0, 0, 255},
+        {0, 1, 1, 255, 0, 0},          {120, 1, 1, 0, 255, 0},
+        {240, 1, 1, 0, 0, 255},        {360, 1, 1, 255, 0, 0},
+        {480, 1, 1, 0, 255, 0},        {-120, 1, 1, 0, 0, 255},
         {60, 1.3f, 1, 255, 255, 0},  // S above 1 acts as 1
         {200, 0, 0.5f, 127, 127, 127}, {200, -0.1f, 1.5f, 255, 255, 255},
-        {300, 1, 1, 255, 0, 255},  {30, 0.5f, 1, 255, 191, 127},
+        {300, 1, 1, 255, 0, 255},      {30, 0.5f, 1, 255, 191, 127},
     };
     for (const Back& k : cases) {
         uint8_t r, g, b;
@@ -262,8 +262,7 @@ TEST(Hsv, RoundTripLosesAtMostTruncation)
                     continue;
                 float h, s, v;
                 uint8_t r2, g2, b2;
-                RGB2HSV(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), &h,
-                        &s, &v);
+                RGB2HSV(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), &h, &s, &v);
                 HSV2RGB(h, s, v, &r2, &g2, &b2);
                 ASSERT_LE(std::abs(r2 - r), 1) << r << "," << g << "," << b;
                 ASSERT_LE(std::abs(g2 - g), 1) << r << "," << g << "," << b;
@@ -299,11 +298,11 @@ TEST(TwoColour, RenderingExamples)
         {0, 0, 255, {74, 0, 74, 74}},
         {0, 0, 0, {85, 0, 85, 85}},
         {255, 255, 255, {0, 0, 0, 0}},
-        {200, 100, 90, {0, 0, 255 - red_curve[100], 0}},              // reddish, step 3 then 4
-        {205, 250, 100, {0, 0, 0, 128}},                                // bright yellow-green
+        {200, 100, 90, {0, 0, 255 - red_curve[100], 0}},  // reddish, step 3 then 4
+        {205, 250, 100, {0, 0, 0, 128}},                  // bright yellow-green
         {220, 210, 170, {grey(220, 210, 170), 0, grey(220, 210, 170), grey(220, 210, 170)}},
         {100, 130, 200, {grey(100, 130, 200), 0, grey(100, 130, 200), grey(100, 130, 200)}},
-        {10, 130, 10, {0, 0, 0, 128}},                                  // green stays black
+        {10, 130, 10, {0, 0, 0, 128}},  // green stays black
         {100, 110, 100, {grey(100, 110, 100), 0, grey(100, 110, 100), grey(100, 110, 100)}},
     };
     for (const Case& k : cases) {
@@ -338,8 +337,8 @@ struct Band {
         for (size_t i = 0; i < image.size() / 3; ++i)
             std::memcpy(&image[3 * i], pixels[i % pixels.size()].data(), 3);
         st.depthExp = 1;
-        for (uint8_t* l : {&st.cyanLevel, &st.magentaLevel, &st.yellowLevel, &st.blackLevel,
-                           &st.contrastLevel, &st.saturationLevel, &st.lightnessLevel})
+        for (uint8_t* l : {&st.cyanLevel, &st.magentaLevel, &st.yellowLevel, &st.blackLevel, &st.contrastLevel,
+                           &st.saturationLevel, &st.lightnessLevel})
             *l = 3;
     }
 

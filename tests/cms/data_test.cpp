@@ -179,7 +179,11 @@ struct Matrix {
     std::vector<std::vector<int>> firstCells;
 };
 
-#define MATRIX(m, w, bits, ...) Matrix{#m, m, sizeof m, m##_dims, w, bits, __VA_ARGS__}
+#define MATRIX(m, w, bits, ...)                                                                                        \
+    Matrix                                                                                                             \
+    {                                                                                                                  \
+#m, m, sizeof m, m##_dims, w, bits, __VA_ARGS__                                                                \
+    }
 
 const std::vector<Matrix>& matrices()
 {
@@ -229,9 +233,9 @@ TEST(ThresholdMatrices, ZerosAndTheSharedYellowScreen)
         EXPECT_EQ(zeros, yellow2 ? 97 : 0) << m.name;
     }
     static_assert(sizeof con2_HighLPI_Y_cluster_thresh == sizeof con2_MedLPI_Y_cluster_thresh);
-    EXPECT_EQ(std::memcmp(con2_HighLPI_Y_cluster_thresh, con2_MedLPI_Y_cluster_thresh,
-                          sizeof con2_MedLPI_Y_cluster_thresh),
-              0);
+    EXPECT_EQ(
+        std::memcmp(con2_HighLPI_Y_cluster_thresh, con2_MedLPI_Y_cluster_thresh, sizeof con2_MedLPI_Y_cluster_thresh),
+        0);
 }
 
 TEST(ThresholdMatrices, EveryThresholdAboutEquallyOften)
@@ -349,7 +353,7 @@ TEST(ThresholdMatrices, EachInkHasItsOwnAngle)
         for (int a = 0; a < 4; ++a)
             for (int b = a + 1; b < 4; ++b)
                 EXPECT_GE(angleApart(angle[a], angle[b]), 12.0)
-                    << all[set * 4 + a].name << " at " << angle[a] << " degrees, "
-                    << all[set * 4 + b].name << " at " << angle[b];
+                    << all[set * 4 + a].name << " at " << angle[a] << " degrees, " << all[set * 4 + b].name << " at "
+                    << angle[b];
     }
 }

@@ -61,7 +61,7 @@ struct BandCase {
     // cyan, magenta, yellow, black, contrast, saturation, lightness
     uint8_t levels[7];
     bool kOnly;
-    bool curves;       // a valid calibration block instead of the defaults
+    bool curves;  // a valid calibration block instead of the defaults
     uint64_t expected;
 };
 
@@ -98,8 +98,8 @@ Call callFor(const BandCase& bc)
     c.settings.resolution = bc.resolution;
     c.settings.depthExp = bc.depthExp;
     c.settings.blackByKOnly = bc.kOnly ? 1 : 0;
-    uint8_t* levels[] = {&c.settings.cyanLevel,     &c.settings.magentaLevel,    &c.settings.yellowLevel,
-                         &c.settings.blackLevel,    &c.settings.contrastLevel,   &c.settings.saturationLevel,
+    uint8_t* levels[] = {&c.settings.cyanLevel,     &c.settings.magentaLevel,  &c.settings.yellowLevel,
+                         &c.settings.blackLevel,    &c.settings.contrastLevel, &c.settings.saturationLevel,
                          &c.settings.lightnessLevel};
     for (int i = 0; i < 7; ++i)
         *levels[i] = bc.levels[i];

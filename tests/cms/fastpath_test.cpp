@@ -29,11 +29,11 @@ Bytes randomBand(int width, int height, int bpp, uint32_t seed)
         for (int c = 0; c < bpp; ++c) {
             uint8_t v = static_cast<uint8_t>(rng());
             if (kind == 1 && c > 0)
-                v = b[i];                 // grey
+                v = b[i];  // grey
             else if (kind == 2)
                 v = rng() % 2 ? 255 : 0;  // cube corners and faces
             else if (kind == 3 && i >= static_cast<size_t>(bpp))
-                v = b[i - bpp + c];       // run of the previous colour
+                v = b[i - bpp + c];  // run of the previous colour
             b[i + c] = v;
         }
     }
@@ -110,9 +110,9 @@ struct Band {
     Bytes buffer;
 };
 
-Bytes run(bool reference, const Bytes& image, const Bytes& curves, int width, int height,
-          uint8_t mode, uint8_t depthExp, uint8_t resolution, uint8_t rgbOrder, uint16_t xOff,
-          uint16_t yOff, const Settings& s, int32_t* rc)
+Bytes run(bool reference, const Bytes& image, const Bytes& curves, int width, int height, uint8_t mode,
+          uint8_t depthExp, uint8_t resolution, uint8_t rgbOrder, uint16_t xOff, uint16_t yOff, const Settings& s,
+          int32_t* rc)
 {
     Band b;
     const bool grey = mode == 1 || mode == 2;
@@ -145,8 +145,7 @@ Bytes run(bool reference, const Bytes& image, const Bytes& curves, int width, in
     b.out.buffer = b.buffer.data();
     b.out.bufferSize = static_cast<uint32_t>(b.buffer.size());
     b.out.colorFormat = mode ? 1 : 0;
-    *rc = reference ? Vireomain_Reference(&b.in, &b.st, &b.cal, &b.out)
-                    : Vireomain(&b.in, &b.st, &b.cal, &b.out);
+    *rc = reference ? Vireomain_Reference(&b.in, &b.st, &b.cal, &b.out) : Vireomain(&b.in, &b.st, &b.cal, &b.out);
     return b.buffer;
 }
 
@@ -159,20 +158,19 @@ long firstDifference(const Bytes& a, const Bytes& b)
     return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
 
-void compareBand(const std::string& what, const Bytes& image, const Bytes& curves, int width,
-                 int height, uint8_t mode, uint8_t depthExp, uint8_t resolution, uint8_t rgbOrder,
-                 uint16_t xOff, uint16_t yOff, const Settings& s)
+void compareBand(const std::string& what, const Bytes& image, const Bytes& curves, int width, int height, uint8_t mode,
+                 uint8_t depthExp, uint8_t resolution, uint8_t rgbOrder, uint16_t xOff, uint16_t yOff,
+                 const Settings& s)
 {
     int32_t rcFast = 1, rcRef = 1;
-    const Bytes fast = run(false, image, curves, width, height, mode, depthExp, resolution, rgbOrder,
-                           xOff, yOff, s, &rcFast);
-    const Bytes ref = run(true, image, curves, width, height, mode, depthExp, resolution, rgbOrder,
-                          xOff, yOff, s, &rcRef);
+    const Bytes fast =
+        run(false, image, curves, width, height, mode, depthExp, resolution, rgbOrder, xOff, yOff, s, &rcFast);
+    const Bytes ref =
+        run(true, image, curves, width, height, mode, depthExp, resolution, rgbOrder, xOff, yOff, s, &rcRef);
     ASSERT_EQ(rcRef, 0) << what;
     ASSERT_EQ(rcFast, 0) << what;
-    EXPECT_EQ(firstDifference(fast, ref), -1)
-        << what << ": mode " << int(mode) << ", depthExp " << int(depthExp) << ", resolution "
-        << int(resolution) << ", " << s.name;
+    EXPECT_EQ(firstDifference(fast, ref), -1) << what << ": mode " << int(mode) << ", depthExp " << int(depthExp)
+                                              << ", resolution " << int(resolution) << ", " << s.name;
 }
 
 // Run once with the vector paths the machine offers, once with the portable ones.
@@ -194,12 +192,14 @@ TEST_P(FastPath, EveryModeDepthAndResolutionMatchesTheReference)
         for (uint8_t mode = 0; mode <= 5; ++mode) {
             const int bpp = (mode == 1 || mode == 2) ? 1 : 3;
             const Bytes image = kind == 2 ? flatBand(kWidth, kHeight, bpp, 31 + mode)
-                                : kind   ? photoBand(kWidth, kHeight, bpp, 11 + mode)
-                                         : randomBand(kWidth, kHeight, bpp, 21 + mode);
+                                : kind    ? photoBand(kWidth, kHeight, bpp, 11 + mode)
+                                          : randomBand(kWidth, kHeight, bpp, 21 + mode);
             for (uint8_t depthExp : {0, 1})
                 for (uint8_t resolution : {0, 1, 2})
-                    compareBand(kind == 2 ? "flat" : kind ? "photo" : "random", image, curves, kWidth,
-                                kHeight, mode, depthExp, resolution, 1, 0, 0, kSettings[0]);
+                    compareBand(kind == 2 ? "flat"
+                                : kind    ? "photo"
+                                          : "random",
+                                image, curves, kWidth, kHeight, mode, depthExp, resolution, 1, 0, 0, kSettings[0]);
         }
 }
 
@@ -208,13 +208,15 @@ TEST_P(FastPath, EverySettingMatchesTheReference)
     const Bytes curves(1024, 0);
     for (int kind = 0; kind < 3; ++kind) {
         const Bytes image = kind == 2 ? flatBand(kWidth, kHeight, 3, 4)
-                            : kind   ? photoBand(kWidth, kHeight, 3, 5)
-                                     : randomBand(kWidth, kHeight, 3, 6);
+                            : kind    ? photoBand(kWidth, kHeight, 3, 5)
+                                      : randomBand(kWidth, kHeight, 3, 6);
         for (const Settings& s : kSettings)
             for (uint8_t depthExp : {0, 1})
                 for (uint8_t resolution : {0, 1, 2})
-                    compareBand(kind == 2 ? "flat" : kind ? "photo" : "random", image, curves, kWidth,
-                                kHeight, 0, depthExp, resolution, 1, 0, 0, s);
+                    compareBand(kind == 2 ? "flat"
+                                : kind    ? "photo"
+                                          : "random",
+                                image, curves, kWidth, kHeight, 0, depthExp, resolution, 1, 0, 0, s);
     }
 }
 
@@ -226,17 +228,16 @@ TEST_P(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
         uint8_t rgbOrder;
         uint16_t xOff, yOff;
     } cases[] = {
-        {8, 3, 1, 0, 0},      {16, 2, 0, 0, 0},     {40, 5, 0, 87, 3},   {264, 9, 1, 5152, 8512},
-        {256, 4, 1, 31, 95},  {520, 3, 0, 127, 0},  {72, 130, 1, 1, 1},
+        {8, 3, 1, 0, 0},     {16, 2, 0, 0, 0},    {40, 5, 0, 87, 3},  {264, 9, 1, 5152, 8512},
+        {256, 4, 1, 31, 95}, {520, 3, 0, 127, 0}, {72, 130, 1, 1, 1},
     };
     for (const auto& c : cases)
         for (uint8_t mode : {0, 2, 3})
             for (uint8_t depthExp : {0, 1}) {
                 const int bpp = mode == 2 ? 1 : 3;
                 const Bytes image = randomBand(c.width, c.height, bpp, c.width + c.xOff);
-                compareBand("w" + std::to_string(c.width) + " x" + std::to_string(c.xOff), image,
-                            curves, c.width, c.height, mode, depthExp, c.xOff % 2, c.rgbOrder, c.xOff,
-                            c.yOff, kSettings[0]);
+                compareBand("w" + std::to_string(c.width) + " x" + std::to_string(c.xOff), image, curves, c.width,
+                            c.height, mode, depthExp, c.xOff % 2, c.rgbOrder, c.xOff, c.yOff, kSettings[0]);
             }
 }
 
@@ -258,8 +259,8 @@ TEST_P(FastPath, InstalledCurvesMatchTheReference)
         const Bytes image = photoBand(kWidth, kHeight, 3, 9);
         for (uint8_t mode : {0, 3, 4})
             compareBand(what, image, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
-        compareBand(what + ", flat", flatBand(kWidth, kHeight, 3, 8), curves, kWidth, kHeight, 0, 1, 0, 1, 0,
-                    0, kSettings[0]);
+        compareBand(what + ", flat", flatBand(kWidth, kHeight, 3, 8), curves, kWidth, kHeight, 0, 1, 0, 1, 0, 0,
+                    kSettings[0]);
         const Bytes grey = photoBand(kWidth, kHeight, 1, 9);
         for (uint8_t mode : {1, 2})
             compareBand(what, grey, curves, kWidth, kHeight, mode, 1, 0, 1, 0, 0, kSettings[0]);
@@ -319,21 +320,17 @@ TEST_P(FastPath, ScreeningMatchesTheReferenceForEveryScreen)
                             v = static_cast<uint8_t>(rng());
                         const int bpl = width * bits / 8;
                         for (int xOff = 0; xOff < s.width; xOff += 7) {
-                            Bytes fast(static_cast<size_t>(bpl) * height, 0),
-                                ref(static_cast<size_t>(bpl) * height, 0);
+                            Bytes fast(static_cast<size_t>(bpl) * height, 0), ref(static_cast<size_t>(bpl) * height, 0);
                             ScreenPlane(contone.data(), width, height, xOff, xOff * 3, s, fast.data(), bpl);
-                            ScreenPlane_Reference(contone.data(), width, height, xOff, xOff * 3, s,
-                                                  ref.data(), bpl);
+                            ScreenPlane_Reference(contone.data(), width, height, xOff, xOff * 3, s, ref.data(), bpl);
                             ASSERT_EQ(firstDifference(fast, ref), -1)
-                                << "colour " << isColor << " plane " << plane << " " << res << " dpi "
-                                << bits << " bits class " << cls << " xOffset " << xOff;
+                                << "colour " << isColor << " plane " << plane << " " << res << " dpi " << bits
+                                << " bits class " << cls << " xOffset " << xOff;
                         }
                     }
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorAndPortable, FastPath, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Portable" : "Vector";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Vector"; });
 
 }  // namespace

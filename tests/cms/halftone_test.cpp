@@ -12,8 +12,8 @@
 namespace {
 
 // Screens a uniform contone band; returns the packed plane.
-std::vector<uint8_t> screenUniform(const CMS_SCREEN& s, uint8_t value, int width, int height,
-                                   int xOffset = 0, int yOffset = 0)
+std::vector<uint8_t> screenUniform(const CMS_SCREEN& s, uint8_t value, int width, int height, int xOffset = 0,
+                                   int yOffset = 0)
 {
     std::vector<uint8_t> contone(static_cast<size_t>(width) * height, value);
     int bpl = width * s.bits / 8;
@@ -34,14 +34,16 @@ struct Named {
     const uint8_t* matrix;
 };
 
-#define NAMED(m) Named{#m, m}
+#define NAMED(m)                                                                                                       \
+    Named                                                                                                              \
+    {                                                                                                                  \
+#m, m                                                                                                          \
+    }
 const Named kAll[] = {
-    NAMED(bi_highLPI_C_cluster_thresh),   NAMED(bi_highLPI_M_cluster_thresh),
-    NAMED(bi_highLPI_Y_cluster_thresh),   NAMED(bi_highLPI_K_cluster_thresh),
-    NAMED(con2_MedLPI_C_cluster_thresh),  NAMED(con2_MedLPI_M_cluster_thresh),
-    NAMED(con2_MedLPI_Y_cluster_thresh),  NAMED(con2_MedLPI_K_cluster_thresh),
-    NAMED(con2_HighLPI_C_cluster_thresh), NAMED(con2_HighLPI_M_cluster_thresh),
-    NAMED(con2_HighLPI_Y_cluster_thresh), NAMED(con2_HighLPI_K_cluster_thresh),
+    NAMED(bi_highLPI_C_cluster_thresh),   NAMED(bi_highLPI_M_cluster_thresh),   NAMED(bi_highLPI_Y_cluster_thresh),
+    NAMED(bi_highLPI_K_cluster_thresh),   NAMED(con2_MedLPI_C_cluster_thresh),  NAMED(con2_MedLPI_M_cluster_thresh),
+    NAMED(con2_MedLPI_Y_cluster_thresh),  NAMED(con2_MedLPI_K_cluster_thresh),  NAMED(con2_HighLPI_C_cluster_thresh),
+    NAMED(con2_HighLPI_M_cluster_thresh), NAMED(con2_HighLPI_Y_cluster_thresh), NAMED(con2_HighLPI_K_cluster_thresh),
 };
 
 }  // namespace
@@ -89,8 +91,8 @@ TEST(ScreenSelection, FollowsTheSelectionTable)
     };
     for (const Case& k : cases) {
         CMS_SCREEN s = GDI1getditherthresh(k.colour, k.plane, k.resolution, k.bits, k.cls);
-        EXPECT_EQ(s.matrix, k.want) << k.colour << "/" << k.plane << "/" << k.resolution << "/" << k.bits
-                                    << "/" << k.cls;
+        EXPECT_EQ(s.matrix, k.want) << k.colour << "/" << k.plane << "/" << k.resolution << "/" << k.bits << "/"
+                                    << k.cls;
         if (!k.want) {
             EXPECT_EQ(s.width, 0);
             EXPECT_EQ(s.height, 0);
@@ -145,8 +147,7 @@ TEST(Screening, EmptyAndFullInkOnEveryMatrix)
         // One whole tile.
         EXPECT_TRUE(std::ranges::all_of(screenUniform(s, 0, s.width, s.height), [](uint8_t b) { return b == 0; }))
             << n.name;
-        EXPECT_TRUE(std::ranges::all_of(screenUniform(s, 255, s.width, s.height),
-                                        [](uint8_t b) { return b == 0xFF; }))
+        EXPECT_TRUE(std::ranges::all_of(screenUniform(s, 255, s.width, s.height), [](uint8_t b) { return b == 0xFF; }))
             << n.name;
     }
 }
@@ -227,8 +228,7 @@ TEST(Halftone, WritesThePlanesOfTheModeAndReleasesThem)
         uint8_t mode, colorFormat;
         int planes;
     };
-    for (const Case& k : {Case{0, 0, 4}, Case{1, 0, 4}, Case{2, 1, 1}, Case{3, 1, 1}, Case{4, 2, 4},
-                          Case{5, 2, 4}}) {
+    for (const Case& k : {Case{0, 0, 4}, Case{1, 0, 4}, Case{2, 1, 1}, Case{3, 1, 1}, Case{4, 2, 4}, Case{5, 2, 4}}) {
         CMS_INPUT_PARAM in{};
         CMS_SETTINGS st{};
         CMS_OUTPUT_PARAM out{};

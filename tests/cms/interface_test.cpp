@@ -174,27 +174,23 @@ TEST(VireoInterface, ParameterChecksInOrder)
         // conversion past the caller's image.
         {"RGB stride of a grey line", [](Call& c) { c.input.bytesPerLine = 16; }, -1, false},
         {"RGB stride a byte short", [](Call& c) { c.input.bytesPerLine = 47; }, -1, false},
-        {"grey stride of a line", [](Call& c) { c.input.isGray = 1, c.input.colorMode = 2,
-                                                 c.input.bytesPerLine = 16; }, 0, false},
-        {"grey stride a byte short", [](Call& c) { c.input.isGray = 1, c.input.colorMode = 2,
-                                                    c.input.bytesPerLine = 15; }, -1, false},
-        {"RGB to grey, RGB stride", [](Call& c) { c.input.colorMode = 3, c.input.bytesPerLine = 16; },
-         -1, false},
+        {"grey stride of a line", [](Call& c) { c.input.isGray = 1, c.input.colorMode = 2, c.input.bytesPerLine = 16; },
+         0, false},
+        {"grey stride a byte short",
+         [](Call& c) { c.input.isGray = 1, c.input.colorMode = 2, c.input.bytesPerLine = 15; }, -1, false},
+        {"RGB to grey, RGB stride", [](Call& c) { c.input.colorMode = 3, c.input.bytesPerLine = 16; }, -1, false},
         // 0 is "not given": the band is then taken as bytesPerLine x height.
         {"imageSize 0", [](Call& c) { c.input.imageSize = 0; }, 0, false},
-        {"imageSize 0, wide stride", [](Call& c) { c.input.imageSize = 0, c.input.bytesPerLine = 50,
-                                                    c.image.resize(100); }, 0, false},
+        {"imageSize 0, wide stride",
+         [](Call& c) { c.input.imageSize = 0, c.input.bytesPerLine = 50, c.image.resize(100); }, 0, false},
         {"imageSize one line", [](Call& c) { c.input.imageSize = 48; }, -1, false},
         {"imageSize a byte short", [](Call& c) { c.input.imageSize = 95; }, -1, false},
         // The last line needs only its pixels, not a whole stride.
-        {"wide stride, short last line", [](Call& c) { c.input.bytesPerLine = 50,
-                                                        c.input.imageSize = 98, c.image.resize(98); }, 0, false},
-        {"wide stride, imageSize short", [](Call& c) { c.input.bytesPerLine = 50,
-                                                        c.input.imageSize = 97; }, -1, false},
-        {"xOffset + width past 65535", [](Call& c) { c.input.xOffset = 5000, c.input.width = 60536; },
-         -5, false},
-        {"yOffset + height past 65535", [](Call& c) { c.input.yOffset = 8000, c.input.height = 57536; },
-         -5, false},
+        {"wide stride, short last line",
+         [](Call& c) { c.input.bytesPerLine = 50, c.input.imageSize = 98, c.image.resize(98); }, 0, false},
+        {"wide stride, imageSize short", [](Call& c) { c.input.bytesPerLine = 50, c.input.imageSize = 97; }, -1, false},
+        {"xOffset + width past 65535", [](Call& c) { c.input.xOffset = 5000, c.input.width = 60536; }, -5, false},
+        {"yOffset + height past 65535", [](Call& c) { c.input.yOffset = 8000, c.input.height = 57536; }, -5, false},
         // The first failing check decides.
         {"offset and width", [](Call& c) { c.input.yOffset = 9000, c.input.width = 3; }, -5, false},
         {"width and height", [](Call& c) { c.input.width = 12, c.input.height = 0; }, -3, false},
@@ -246,8 +242,8 @@ TEST(VireoInterface, RequiredSizeIsWrittenBack)
     };
     Library lib;
     for (const Case& k : cases) {
-        const std::string what = "mode " + std::to_string(k.mode) + " width " + std::to_string(k.width) +
-                                 " depthExp " + std::to_string(k.depthExp);
+        const std::string what = "mode " + std::to_string(k.mode) + " width " + std::to_string(k.width) + " depthExp " +
+                                 std::to_string(k.depthExp);
         Call c(k.colour, k.width, k.height, 128);
         c.input.colorMode = k.mode;
         c.settings.depthExp = k.depthExp;
@@ -297,7 +293,7 @@ TEST(VireoInterface, SuccessCompletesTheOutputRecord)
         int planes;
     };
     const Case cases[] = {{true, 0, 0, 4}, {false, 1, 0, 4}, {false, 2, 1, 1},
-                          {true, 3, 1, 1}, {true, 4, 2, 4}, {true, 5, 2, 4}};
+                          {true, 3, 1, 1}, {true, 4, 2, 4},  {true, 5, 2, 4}};
     Library lib;
     for (const Case& k : cases) {
         Call c(k.colour, 32, 3, 0);
@@ -338,16 +334,15 @@ TEST(VireoInterface, WhiteBandPrintsNothing)
                             c.settings.depthExp = depth;
                             c.settings.resolution = res;
                             c.settings.blackByKOnly = kOnly;
-                            for (uint8_t* l : {&c.settings.cyanLevel, &c.settings.magentaLevel,
-                                               &c.settings.yellowLevel, &c.settings.blackLevel,
-                                               &c.settings.contrastLevel, &c.settings.saturationLevel,
-                                               &c.settings.lightnessLevel})
+                            for (uint8_t* l : {&c.settings.cyanLevel, &c.settings.magentaLevel, &c.settings.yellowLevel,
+                                               &c.settings.blackLevel, &c.settings.contrastLevel,
+                                               &c.settings.saturationLevel, &c.settings.lightnessLevel})
                                 *l = level;
                             c.sizeBuffer();
                             ASSERT_EQ(c.run(lib.main()), 0);
                             ASSERT_TRUE(allBytes(c.buffer, 0))
-                                << "mode " << mode << " depth " << int(depth) << " res " << int(res)
-                                << " level " << int(level) << " kOnly " << int(kOnly);
+                                << "mode " << mode << " depth " << int(depth) << " res " << int(res) << " level "
+                                << int(level) << " kOnly " << int(kOnly);
                         }
 }
 
@@ -508,10 +503,10 @@ TEST(VireoCalibration, EachCurveDrivesItsOwnPlane)
     Library lib;
     cmstest::CurveBlock block(1024);
     for (int i = 0; i < 256; ++i) {
-        block[i] = cmstest::fullInk(i);          // C
-        block[256 + i] = cmstest::noInk(i);      // M
-        block[512 + i] = cmstest::fullInk(i);    // Y
-        block[768 + i] = cmstest::noInk(i);      // K
+        block[i] = cmstest::fullInk(i);        // C
+        block[256 + i] = cmstest::noInk(i);    // M
+        block[512 + i] = cmstest::fullInk(i);  // Y
+        block[768 + i] = cmstest::noInk(i);    // K
     }
     Call c(false, 64, 16, 100);
     c.input.colorMode = 1;

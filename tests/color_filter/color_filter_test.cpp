@@ -207,10 +207,10 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         const char* name;
         bool rgb;
         unsigned width, bytesPerLine;
-        size_t cutAt;     // bytes of the page written (0: all)
+        size_t cutAt;  // bytes of the page written (0: all)
         const char* options;
         bool turned;
-        bool a5 = false;        // an A5 page fed long edge first: a quarter turn
+        bool a5 = false;  // an A5 page fed long edge first: a quarter turn
         bool srgb = false;
     } cases[] = {
         {"RGB", true, kPx, 0, 0, "", false},
@@ -221,8 +221,8 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         {"RGB turned by 180 degrees", true, kPx, 0, 0, "ImageRotation=true", true},
         {"sRGB is RGB", true, kPx, 0, 0, "", false, false, true},
         {"A5 fed long edge first", true, kPx, 0, 0, "FeedLongEdge=true", false, true},
-        {"A5 fed long edge first, turned by 180 degrees", true, kPx, 0, 0, "FeedLongEdge=true ImageRotation=true",
-         true, true},
+        {"A5 fed long edge first, turned by 180 degrees", true, kPx, 0, 0, "FeedLongEdge=true ImageRotation=true", true,
+         true},
         {"grey A5 fed long edge first", false, kPx, 0, 0, "FeedLongEdge=true", false, true},
     };
     Library lib;
@@ -500,12 +500,14 @@ TEST_F(ColorFilter, HeadersItCannotPrintAreRefused)
         const char* name;
         void (*spoil)(cups_page_header2_t&);
     } cases[] = {
-        {"16 bits per colour", [](cups_page_header2_t& h) {
+        {"16 bits per colour",
+         [](cups_page_header2_t& h) {
              h.cupsBitsPerColor = 16;
              h.cupsBitsPerPixel = 48;
              h.cupsBytesPerLine = h.cupsWidth * 6;
          }},
-        {"CMYK", [](cups_page_header2_t& h) {
+        {"CMYK",
+         [](cups_page_header2_t& h) {
              h.cupsColorSpace = CUPS_CSPACE_CMYK;
              h.cupsBitsPerPixel = 32;
              h.cupsNumColors = 4;
@@ -513,7 +515,8 @@ TEST_F(ColorFilter, HeadersItCannotPrintAreRefused)
          }},
         {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[1] = 4294967294u; }},
         // 0 is no ink there: read as grey, a white page would come out black.
-        {"K", [](cups_page_header2_t& h) {
+        {"K",
+         [](cups_page_header2_t& h) {
              h.cupsColorSpace = CUPS_CSPACE_K;
              h.cupsBitsPerPixel = 8;
              h.cupsNumColors = 1;
@@ -586,8 +589,10 @@ TEST_F(ColorFilter, CancelAgainstAStalledPrinterEndsTheJob)
         SCOPED_TRACE(PlatformText(platform));
         WriteRaster(dir + "/job.ras", {MakePage(true, kPx, kPx, 1), MakePage(true, kPx, kPx, 2)});
         ColorPageProducer producer;
-        job_test::InProcessRun run{{"3", "tester", "colour", "1", ""}, dir + "/job.ras",
-                                   WritePpd(dir + "/job.ppd", PlatformText(platform)), dir + "/tmp"};
+        job_test::InProcessRun run{{"3", "tester", "colour", "1", ""},
+                                   dir + "/job.ras",
+                                   WritePpd(dir + "/job.ppd", PlatformText(platform)),
+                                   dir + "/tmp"};
         run.cancelGraceMs = 100;
         job_test::StalledDeviceResult r = job_test::RunAgainstStalledDevice(producer, run);
         job_test::ExpectEndedAsCancelled(r);
@@ -604,9 +609,10 @@ TEST_F(ColorFilter, FailedQuarterTurnFailsThePage)
     WriteRaster(dir + "/job.ras", {page});
     ColorPageProducer producer;
     producer.rotate90 = [](unsigned char*, unsigned int, unsigned int, unsigned int) { return 0; };
-    job_test::InProcessResult r = job_test::RunInProcess(
-        producer, {{"3", "tester", "colour", "1", "FeedLongEdge=true"}, dir + "/job.ras",
-                   WritePpd(dir + "/job.ppd", "PLATFORM_Z"), dir + "/tmp"});
+    job_test::InProcessResult r = job_test::RunInProcess(producer, {{"3", "tester", "colour", "1", "FeedLongEdge=true"},
+                                                                    dir + "/job.ras",
+                                                                    WritePpd(dir + "/job.ppd", "PLATFORM_Z"),
+                                                                    dir + "/tmp"});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("ERROR: main() :: Rotate 90 Fail."), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Ready to print"), std::string::npos) << r.err;

@@ -106,8 +106,8 @@ TEST(ColorCupsfilter, ColourSampleThroughTheShippedPpds)
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 
         std::string stream = Slurp(chain.dir + "/job.prn");
-        gdi_decode::Result d =
-            gdi_decode::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+        gdi_decode::Result d = gdi_decode::decode(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
         ASSERT_TRUE(d.ok) << d.error << " at " << d.error_offset;
         EXPECT_EQ(d.platform, c.platform);
         ASSERT_EQ(d.pages.size(), 1u);

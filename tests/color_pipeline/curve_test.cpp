@@ -17,10 +17,13 @@ Bytes gAnswer;
 int gDevice = 0;
 
 const TRC_USB_OPS kOnePrinter = {
-    [](libusb_context** ctx) { *ctx = nullptr; return 0; },
+    [](libusb_context** ctx) {
+        *ctx = nullptr;
+        return 0;
+    },
     [](libusb_context*) {},
     [](libusb_context*, libusb_device*** list) -> ssize_t {
-        *list = new libusb_device*[2] {reinterpret_cast<libusb_device*>(&gDevice), nullptr};
+        *list = new libusb_device* [2] { reinterpret_cast<libusb_device*>(&gDevice), nullptr };
         return 1;
     },
     [](libusb_device** list, int) { delete[] list; },
@@ -34,8 +37,7 @@ const TRC_USB_OPS kOnePrinter = {
         return 0;
     },
     [](libusb_device_handle*) {},
-    [](libusb_device_handle*, uint8_t, uint8_t, uint16_t, uint16_t, unsigned char* data, uint16_t length,
-       unsigned) {
+    [](libusb_device_handle*, uint8_t, uint8_t, uint16_t, uint16_t, unsigned char* data, uint16_t length, unsigned) {
         std::memcpy(data, gAnswer.data(), length);
         return int(length);
     },

@@ -34,8 +34,14 @@ struct FakeBus {
 FakeBus* gBus = nullptr;
 std::vector<int> gDeviceIds;  // a libusb_device* points at one of these
 
-libusb_device* Dev(int i) { return reinterpret_cast<libusb_device*>(&gDeviceIds[std::size_t(i)]); }
-int IdOf(libusb_device* d) { return *reinterpret_cast<int*>(d); }
+libusb_device* Dev(int i)
+{
+    return reinterpret_cast<libusb_device*>(&gDeviceIds[std::size_t(i)]);
+}
+int IdOf(libusb_device* d)
+{
+    return *reinterpret_cast<int*>(d);
+}
 
 const TRC_USB_OPS kFakeUsb = {
     [](libusb_context** ctx) {
@@ -75,8 +81,8 @@ const TRC_USB_OPS kFakeUsb = {
         return 0;
     },
     [](libusb_device_handle*) { ++gBus->closes; },
-    [](libusb_device_handle*, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-       unsigned char* data, uint16_t length, unsigned timeout) {
+    [](libusb_device_handle*, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
+       uint16_t length, unsigned timeout) {
         ++gBus->transfers;
         gBus->requestType = requestType;
         gBus->request = request;
@@ -136,15 +142,11 @@ TEST_F(GetTrc, TakesTheFirstPrinterInTheProductRange)
         int chosen;  // -1: none
     };
     const Case cases[] = {
-        {{}, -1},
-        {{0xA443, 0xA44D, 0x0001}, -1},
-        {{0xA443, 0xA444}, 1},
-        {{0xA44C}, 0},
-        {{0x1000, 0xA448, 0xA445}, 1},
+        {{}, -1}, {{0xA443, 0xA44D, 0x0001}, -1}, {{0xA443, 0xA444}, 1}, {{0xA44C}, 0}, {{0x1000, 0xA448, 0xA445}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.products));
-        bus = FakeBus {};
+        bus = FakeBus{};
         bus.products = c.products;
         bus.answer = Curves();
         Bytes block = Read();
@@ -157,7 +159,7 @@ TEST_F(GetTrc, TakesTheFirstPrinterInTheProductRange)
 TEST_F(GetTrc, AsksForTheCurvesOfTheResolution)
 {
     for (uint8_t resolution : {0, 1, 2}) {
-        bus = FakeBus {};
+        bus = FakeBus{};
         bus.products = {0xA446};
         bus.answer = Curves();
         Read(resolution);
@@ -196,7 +198,7 @@ TEST_F(GetTrc, FailuresLeaveTheBlockAsItWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus = FakeBus {};
+        bus = FakeBus{};
         bus.products = {0xA444};
         bus.answer = Curves();
         bus.initResult = c.init;

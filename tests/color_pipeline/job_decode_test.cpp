@@ -20,13 +20,13 @@ uint8_t BlankChecksum(int platform, int stripes)
 {
     Bytes unit;
     for (int i = 0; i < (platform == GDI_PLATFORM_Z ? 1 : stripes); ++i)
-        unit = unit + Bytes {0xFF, 0x02};
+        unit = unit + Bytes{0xFF, 0x02};
     return UnitChecksum(unit);
 }
 
 GDI_SEND_PAGE_PARAM BlankPage(uint32_t w, uint32_t h, bool colour)
 {
-    GDI_SEND_PAGE_PARAM p {};
+    GDI_SEND_PAGE_PARAM p{};
     p.colorPlane = colour ? 3 : 0;
     p.colorDepth = 1;
     p.dataPacking = 4;
@@ -43,7 +43,9 @@ struct BlankCase {
 
 std::string CaseName(const ::testing::TestParamInfo<BlankCase>& i)
 {
-    return std::string(i.param.platform == GDI_PLATFORM_C ? "C" : i.param.platform == GDI_PLATFORM_Z ? "Z" : "M") +
+    return std::string(i.param.platform == GDI_PLATFORM_C   ? "C"
+                       : i.param.platform == GDI_PLATFORM_Z ? "Z"
+                                                            : "M") +
            (i.param.colour ? "Colour" : "Grey");
 }
 
@@ -65,9 +67,8 @@ TEST_P(BlankPageCoder, CodesEveryBandOrStripeAsAnEmptyStripe)
         for (uint32_t y = 0; y < h; y += 256)
             for (int i = 0; i < planes; ++i) {
                 const uint32_t m = std::min<uint32_t>(256, h - y);
-                Bytes hdr = B({0x0B, 0x30, 0x1A, 0, 0, 1, 0}) + LE32b(w) + LE32b(m) + LE32b(m) +
-                            B({0, 0, 0x03, 0x58}) + LE32b(2) + LE32b(2) + LE32b(0) + LE32b(y) +
-                            LE32b(kNumbers[i]) + LE32b(0);
+                Bytes hdr = B({0x0B, 0x30, 0x1A, 0, 0, 1, 0}) + LE32b(w) + LE32b(m) + LE32b(m) + B({0, 0, 0x03, 0x58}) +
+                            LE32b(2) + LE32b(2) + LE32b(0) + LE32b(y) + LE32b(kNumbers[i]) + LE32b(0);
                 hdr.push_back(CalcChecksum(hdr.data(), 47));
                 want = want + hdr + B({0xFF, 0x02});
             }
@@ -81,9 +82,9 @@ TEST_P(BlankPageCoder, CodesEveryBandOrStripeAsAnEmptyStripe)
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, BlankPageCoder,
-                         ::testing::Values(BlankCase {GDI_PLATFORM_C, true}, BlankCase {GDI_PLATFORM_C, false},
-                                           BlankCase {GDI_PLATFORM_Z, true}, BlankCase {GDI_PLATFORM_Z, false},
-                                           BlankCase {GDI_PLATFORM_M, true}, BlankCase {GDI_PLATFORM_M, false}),
+                         ::testing::Values(BlankCase{GDI_PLATFORM_C, true}, BlankCase{GDI_PLATFORM_C, false},
+                                           BlankCase{GDI_PLATFORM_Z, true}, BlankCase{GDI_PLATFORM_Z, false},
+                                           BlankCase{GDI_PLATFORM_M, true}, BlankCase{GDI_PLATFORM_M, false}),
                          CaseName);
 
 TEST(BlankPageCoderInput, RefusesWhatItCannotCode)
@@ -120,13 +121,13 @@ TEST_P(ColourJob, DecodesToTheLibrarysPlanesAndABlankPage)
     Image im = MakeImage(96, 700, colour ? HAZEL_RGB : HAZEL_GREY, Photo);
     int sent = -1, blank = -1;
     Bytes job = CaptureStdout([&] {
-        GDI_START_DOC_PARAM doc {};
+        GDI_START_DOC_PARAM doc{};
         doc.jobID = 7;
         doc.densityLevel = 2;
         Prnt_StartDoc(&doc, platform);
         for (int n = 1; n <= 2; ++n) {
             g_page = n;
-            GDI_START_PAGE_PARAM sp {};
+            GDI_START_PAGE_PARAM sp{};
             sp.paperSize = 1;
             sp.resolutionX = sp.resolutionY = platform == GDI_PLATFORM_M ? 600 : 60;
             sp.copies = 1;
@@ -146,14 +147,14 @@ TEST_P(ColourJob, DecodesToTheLibrarysPlanesAndABlankPage)
                 gPageCoder = ColorBlankPageCoderHook;
                 blank = Prnt_SendPage(&p, platform);
             }
-            GDI_END_PAGE_PARAM ep {};
+            GDI_END_PAGE_PARAM ep{};
             ep.page = n;
             ep.resolutionE = 600;
             ep.paperWidthE = 210;
             ep.densityE = 2;
             Prnt_EndPage(&ep, platform);
         }
-        GDI_END_DOC_PARAM ed {2, 0};
+        GDI_END_DOC_PARAM ed{2, 0};
         Prnt_EndDoc(&ed, platform);
     });
     ASSERT_EQ(sent, 1);
@@ -180,9 +181,9 @@ TEST_P(ColourJob, DecodesToTheLibrarysPlanesAndABlankPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, ColourJob,
-                         ::testing::Values(BlankCase {GDI_PLATFORM_C, true}, BlankCase {GDI_PLATFORM_Z, true},
-                                           BlankCase {GDI_PLATFORM_M, true}, BlankCase {GDI_PLATFORM_Z, false},
-                                           BlankCase {GDI_PLATFORM_M, false}),
+                         ::testing::Values(BlankCase{GDI_PLATFORM_C, true}, BlankCase{GDI_PLATFORM_Z, true},
+                                           BlankCase{GDI_PLATFORM_M, true}, BlankCase{GDI_PLATFORM_Z, false},
+                                           BlankCase{GDI_PLATFORM_M, false}),
                          CaseName);
 
 }  // namespace

@@ -44,7 +44,10 @@ struct PageCase {
     std::vector<std::pair<uint32_t, uint32_t>> bands;
 };
 
-void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<std::pair<uint32_t, uint32_t>> Every256(uint32_t lines)
 {
@@ -70,7 +73,7 @@ TEST_P(PipelinePages, BandsDecodeToTheLibrarysPlanesInPageOrder)
 
     const bool colour = c.colorType != HAZEL_GREY;
     // Planes K, Y, M, C (plane numbers 3, 0, 1, 2) for each coded band.
-    const std::vector<uint32_t> order = colour ? std::vector<uint32_t> {3, 0, 1, 2} : std::vector<uint32_t> {3};
+    const std::vector<uint32_t> order = colour ? std::vector<uint32_t>{3, 0, 1, 2} : std::vector<uint32_t>{3};
     ASSERT_EQ(s.bands.size(), c.bands.size() * order.size());
     for (std::size_t i = 0; i < s.bands.size(); ++i) {
         const BandRecord& r = s.bands[i];
@@ -113,23 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, PipelinePages,
     ::testing::Values(
         // One page band, exactly.
-        PageCase {"Rgb1536", 64, 1536, HAZEL_RGB, 0, Every256(1536)},
+        PageCase{"Rgb1536", 64, 1536, HAZEL_RGB, 0, Every256(1536)},
         // A second page band of one line: one slice of each kind, one coded band.
-        PageCase {"Rgb1537", 96, 1537, HAZEL_RGB, 0, Bands1537()},
+        PageCase{"Rgb1537", 96, 1537, HAZEL_RGB, 0, Bands1537()},
         // Slices 384, 384, 232 and 512, 488; coded bands 256, 256, 256, 232.
-        PageCase {"Grey1000", 64, 1000, HAZEL_GREY, 0, {{0, 256}, {256, 256}, {512, 256}, {768, 232}}},
-        PageCase {"Rgb1000", 32, 1000, HAZEL_RGB, 0, {{0, 256}, {256, 256}, {512, 256}, {768, 232}}},
+        PageCase{"Grey1000", 64, 1000, HAZEL_GREY, 0, {{0, 256}, {256, 256}, {512, 256}, {768, 232}}},
+        PageCase{"Rgb1000", 32, 1000, HAZEL_RGB, 0, {{0, 256}, {256, 256}, {512, 256}, {768, 232}}},
         // Turned by 180 degrees: B, G, R.
-        PageCase {"Bgr700", 32, 700, HAZEL_BGR, 0, Every256(700)},
-        PageCase {"Rgb1200dpi", 48, 900, HAZEL_RGB, 1, Every256(900)},
-        PageCase {"Grey3100", 16, 3100, HAZEL_GREY, 0, Every256(3100)}),
+        PageCase{"Bgr700", 32, 700, HAZEL_BGR, 0, Every256(700)},
+        PageCase{"Rgb1200dpi", 48, 900, HAZEL_RGB, 1, Every256(900)},
+        PageCase{"Grey3100", 16, 3100, HAZEL_GREY, 0, Every256(3100)}),
     [](const ::testing::TestParamInfo<PageCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ColorPipeline, WhitePageRecordsAreFiftyBytesOfBlankBands)
 {
     for (int colorType : {HAZEL_RGB, HAZEL_GREY}) {
         SCOPED_TRACE(colorType);
-        Image im = MakeImage(128, 600, colorType, [](uint32_t, uint32_t) { return std::array<uint8_t, 3> {255, 255, 255}; });
+        Image im = MakeImage(128, 600, colorType, [](uint32_t, uint32_t) {
+            return std::array<uint8_t, 3>{255, 255, 255};
+        });
         int rc = -1;
         Bytes out = Send(im, rc);
         ASSERT_EQ(rc, 1);
@@ -148,7 +153,7 @@ TEST_F(ColorPipeline, WhitePageRecordsAreFiftyBytesOfBlankBands)
 
 TEST_F(ColorPipeline, RasterImageRecordOfAnA4Page)
 {
-    GDI_COLOR_SEND_PAGE_PARAM p {3, 1, 4, 0x20, 4800, 6780, 3 * 4800, nullptr};
+    GDI_COLOR_SEND_PAGE_PARAM p{3, 1, 4, 0x20, 4800, 6780, 3 * 4800, nullptr};
     GDI_RASTER_IMAGE r;
     EXPECT_EQ(GetRasterImageCmdHazel(&p, &r), 1);
     EXPECT_EQ(RecBytes(r), B({0x0B, 0x12, 0x0C, 0x03, 0x25, 0xC0, 0x12, 0x7C, 0x1A}) + Rep(8, 0) + B({0x3F}));
@@ -202,7 +207,10 @@ struct FailCase {
     const char* message;
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PipelineFailures : public ColorPipeline, public ::testing::WithParamInterface<FailCase> {};
 
@@ -224,15 +232,15 @@ TEST_P(PipelineFailures, PageFailsAfterItsTwoRecords)
     EXPECT_NE(err.find("ProcessImgDataByCMS failed!\n"), std::string::npos) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PipelineFailures,
-    ::testing::Values(
-        FailCase {"MissingLibrary", "/nonexistent/libVireoLib.so", 64,
-                  "dlopen(/nonexistent/libVireoLib.so, RTLD_LAZY) failed.\n"},
-        FailCase {"LibraryWithoutEntry", "libm.so.6", 64, "Can't find function required. dlsym error info:"},
-        // The library refuses widths that are not a multiple of 8: both slices fail.
-        FailCase {"LibraryRefusesTheSlices", nullptr, 12, "Joined with thread 1, CMS result was -3\n"}),
-    [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineFailures,
+                         ::testing::Values(FailCase{"MissingLibrary", "/nonexistent/libVireoLib.so", 64,
+                                                    "dlopen(/nonexistent/libVireoLib.so, RTLD_LAZY) failed.\n"},
+                                           FailCase{"LibraryWithoutEntry", "libm.so.6", 64,
+                                                    "Can't find function required. dlsym error info:"},
+                                           // The library refuses widths that are not a multiple of 8: both slices fail.
+                                           FailCase{"LibraryRefusesTheSlices", nullptr, 12,
+                                                    "Joined with thread 1, CMS result was -3\n"}),
+                         [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ColorPipeline, FailedWriteFailsThePageWithTheErrorText)
 {
@@ -243,7 +251,8 @@ TEST_F(ColorPipeline, FailedWriteFailsThePageWithTheErrorText)
     // Room for the two records and part of the first slice.
     CaptureStdoutLimited([&] { rc = Prnt_SendPage_Hazel(&p, GDI_PLATFORM_Z, &settings, HAZEL_RGB); }, 100);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(std::string(prntLastError).rfind("CompressAndSendImgData:: Send compressed data and cmd fail.  \n", 0), 0u)
+    EXPECT_EQ(std::string(prntLastError).rfind("CompressAndSendImgData:: Send compressed data and cmd fail.  \n", 0),
+              0u)
         << prntLastError;
 }
 

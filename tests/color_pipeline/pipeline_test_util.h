@@ -30,17 +30,24 @@ inline uint32_t Le32(const uint8_t* p)
 }
 
 // USB with no printer on it, so no test depends on the machine's devices.
-inline int NoUsbInit(libusb_context** ctx) { *ctx = nullptr; return 0; }
+inline int NoUsbInit(libusb_context** ctx)
+{
+    *ctx = nullptr;
+    return 0;
+}
 inline void NoUsbExit(libusb_context*) {}
-inline ssize_t NoUsbList(libusb_context*, libusb_device*** list) { *list = nullptr; return 0; }
+inline ssize_t NoUsbList(libusb_context*, libusb_device*** list)
+{
+    *list = nullptr;
+    return 0;
+}
 inline void NoUsbFreeList(libusb_device**, int) {}
-inline const TRC_USB_OPS kNoUsb = {NoUsbInit, NoUsbExit, NoUsbList, NoUsbFreeList,
-                                   nullptr,   nullptr,   nullptr,   nullptr};
+inline const TRC_USB_OPS kNoUsb = {NoUsbInit, NoUsbExit, NoUsbList, NoUsbFreeList, nullptr, nullptr, nullptr, nullptr};
 
 // The settings the colour filter builds for a job without options.
 inline CMS_SETTINGS DefaultSettings(uint8_t resolution = 0)
 {
-    CMS_SETTINGS s {};
+    CMS_SETTINGS s{};
     s.structSize = CMS_SETTINGS_SIZE;
     s.hostData = 9;
     s.resolution = resolution;
@@ -62,7 +69,7 @@ struct Image {
 inline Image MakeImage(uint32_t w, uint32_t h, int colorType,
                        const std::function<std::array<uint8_t, 3>(uint32_t, uint32_t)>& f)
 {
-    Image im {w, h, colorType, {}};
+    Image im{w, h, colorType, {}};
     im.bytes.resize(std::size_t(im.bytesPerLine()) * h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -87,7 +94,7 @@ inline std::array<uint8_t, 3> Photo(uint32_t x, uint32_t y)
 
 inline GDI_COLOR_SEND_PAGE_PARAM PageParam(Image& im, uint32_t whlImgW = 0)
 {
-    GDI_COLOR_SEND_PAGE_PARAM p {};
+    GDI_COLOR_SEND_PAGE_PARAM p{};
     p.colorPlane = im.colorType == HAZEL_GREY ? 0 : 3;
     p.colorDepth = 1;
     p.dataPacking = 4;
@@ -128,8 +135,8 @@ inline SentPage ParseSentPage(const Bytes& b)
             return s;
         }
         const uint8_t* h = &b[pos];
-        BandRecord r {Bytes(h, h + 48), Le32(h + 7), Le32(h + 11), Le32(h + 15), Le32(h + 23),
-                      Le32(h + 35), Le32(h + 39), {}};
+        BandRecord r{Bytes(h, h + 48), Le32(h + 7),  Le32(h + 11), Le32(h + 15),
+                     Le32(h + 23),     Le32(h + 35), Le32(h + 39), {}};
         pos += 48;
         if (b.size() - pos < r.size) {
             s.error = "band data cut short at " + std::to_string(pos);
@@ -236,7 +243,7 @@ inline bool LibraryPlanes(Library& lib, const Image& src, CMS_SETTINGS settings,
     for (auto& p : out.plane)
         p.assign(planeBytes, 0);
     std::vector<uint8_t> zero(CMS_CURVE_BLOCK_SIZE, 0);
-    CMS_INPUT_PARAM in {};
+    CMS_INPUT_PARAM in{};
     in.structSize = CMS_INPUT_PARAM_SIZE;
     in.imageData = src.bytes.data();
     in.isGray = colour ? 0 : 1;
@@ -247,12 +254,12 @@ inline bool LibraryPlanes(Library& lib, const Image& src, CMS_SETTINGS settings,
     in.rgbOrder = src.colorType == HAZEL_BGR ? 0 : 1;
     in.colorMode = colour ? 0 : 2;
     Bytes buf(planeBytes * (colour ? 4 : 1));
-    CMS_OUTPUT_PARAM o {};
+    CMS_OUTPUT_PARAM o{};
     o.structSize = CMS_OUTPUT_PARAM_SIZE;
     o.buffer = buf.data();
     o.bufferSize = uint32_t(buf.size());
     o.colorFormat = colour ? 0 : 1;
-    CMS_CALIBRATIONS cal {curve ? curve : zero.data()};
+    CMS_CALIBRATIONS cal{curve ? curve : zero.data()};
     if (!lib.entry || lib.entry(&in, &settings, &cal, &o) != 0)
         return false;
     for (int p = 0; p < (colour ? 4 : 1); ++p)

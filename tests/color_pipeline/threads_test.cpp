@@ -26,10 +26,7 @@ struct RunSettings {
         gHazelSettings.trcUsb = &kNoUsb;
         gHazelSettings.maxWorkers = maxWorkers;
     }
-    ~RunSettings()
-    {
-        gHazelSettings = HazelSettings{};
-    }
+    ~RunSettings() { gHazelSettings = HazelSettings{}; }
 };
 
 struct PageRun {
@@ -91,8 +88,7 @@ private:
     const Image& im_;
 };
 
-PageRun Stream(Image& im, HazelBandBuffers& buffers, int maxWorkers, uint64_t stopAt = 0,
-               uint64_t* linesRead = nullptr)
+PageRun Stream(Image& im, HazelBandBuffers& buffers, int maxWorkers, uint64_t stopAt = 0, uint64_t* linesRead = nullptr)
 {
     const RunSettings settings(maxWorkers);
     PageRun r;
@@ -121,13 +117,13 @@ TEST(ColorPipelineStream, BandsFromALineSourceEqualTheWholeImage)
         uint32_t w, h;
         int colorType;
     };
-    const Case cases[] = {{128, 1536, HAZEL_RGB}, {64, 1537, HAZEL_GREY}, {128, 3100, HAZEL_BGR},
-                          {96, 4700, HAZEL_GREY}};
+    const Case cases[] = {
+        {128, 1536, HAZEL_RGB}, {64, 1537, HAZEL_GREY}, {128, 3100, HAZEL_BGR}, {96, 4700, HAZEL_GREY}};
     for (int maxWorkers : {0, 1}) {
         HazelBandBuffers kept;
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " type " << c.colorType << " workers "
-                                            << maxWorkers);
+            SCOPED_TRACE(testing::Message()
+                         << c.w << "x" << c.h << " type " << c.colorType << " workers " << maxWorkers);
             Image im = MakeImage(c.w, c.h, c.colorType, Photo);
             PageRun whole = SendWith(im, maxWorkers);
             PageRun streamed = Stream(im, kept, maxWorkers);

@@ -13,14 +13,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using gdi_sample::Bitmap;
 
-Bitmap small_page(int bpp, unsigned seed) {
+Bitmap small_page(int bpp, unsigned seed)
+{
     Bitmap b(48, 300, bpp);
     for (uint32_t y = 0; y < b.height; ++y)
-        for (uint32_t x = 0; x < b.width; ++x) b.set(x, y, ((x ^ y) + seed) % 5 == 0 ? (1u << bpp) - 1 : 0);
+        for (uint32_t x = 0; x < b.width; ++x)
+            b.set(x, y, ((x ^ y) + seed) % 5 == 0 ? (1u << bpp) - 1 : 0);
     return b;
 }
 
-std::vector<Bytes> seeds() {
+std::vector<Bytes> seeds()
+{
     std::vector<Bytes> out;
     gdi_sample::JobOptions opt;
     opt.keepalive = true;
@@ -42,7 +45,8 @@ std::vector<Bytes> seeds() {
 // One random change of the kinds that damage streams: flipped bits, bytes set
 // to edge values, wide fields overwritten, bytes cut out, inserted or repeated,
 // and the stream cut short.
-void mutate(Bytes& b, std::mt19937& rng) {
+void mutate(Bytes& b, std::mt19937& rng)
+{
     auto pick = [&](size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; };
     if (b.empty()) {
         b.push_back(uint8_t(rng()));
@@ -50,12 +54,17 @@ void mutate(Bytes& b, std::mt19937& rng) {
     }
     static const uint8_t edges[] = {0x00, 0x01, 0x0B, 0x3F, 0x7F, 0x80, 0xFF, 0x02, 0x5A};
     switch (rng() % 7) {
-    case 0: b[pick(b.size())] ^= uint8_t(1u << (rng() % 8)); break;
-    case 1: b[pick(b.size())] = edges[rng() % sizeof edges]; break;
+    case 0:
+        b[pick(b.size())] ^= uint8_t(1u << (rng() % 8));
+        break;
+    case 1:
+        b[pick(b.size())] = edges[rng() % sizeof edges];
+        break;
     case 2: {
         size_t at = pick(b.size());
         uint32_t v = rng() % 2 ? 0xFFFFFFFFu : uint32_t(rng());
-        for (size_t i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = uint8_t(v >> (8 * i));
+        for (size_t i = 0; i < 4 && at + i < b.size(); ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
         break;
     }
     case 3: {
@@ -63,18 +72,23 @@ void mutate(Bytes& b, std::mt19937& rng) {
         b.erase(b.begin() + at, b.begin() + std::min(b.size(), at + 1 + pick(16)));
         break;
     }
-    case 4: b.insert(b.begin() + pick(b.size() + 1), 1 + pick(8), uint8_t(rng())); break;
+    case 4:
+        b.insert(b.begin() + pick(b.size() + 1), 1 + pick(8), uint8_t(rng()));
+        break;
     case 5: {
         size_t at = pick(b.size()), n = std::min(b.size() - at, 1 + pick(64));
         Bytes chunk(b.begin() + at, b.begin() + at + n);
         b.insert(b.begin() + pick(b.size() + 1), chunk.begin(), chunk.end());
         break;
     }
-    default: b.resize(pick(b.size())); break;
+    default:
+        b.resize(pick(b.size()));
+        break;
     }
 }
 
-TEST(DecodeFuzz, MutatedStreamsNeverCrash) {
+TEST(DecodeFuzz, MutatedStreamsNeverCrash)
+{
     const std::vector<Bytes> base = seeds();
     gdi_decode::Options opt;
     opt.max_page_bytes = 4u << 20;  // what a mutated size field may make us allocate
@@ -83,7 +97,8 @@ TEST(DecodeFuzz, MutatedStreamsNeverCrash) {
     for (int i = 0; i < 3000; ++i) {
         Bytes s = base[i % base.size()];
         int changes = 1 + int(rng() % 3);
-        for (int k = 0; k < changes; ++k) mutate(s, rng);
+        for (int k = 0; k < changes; ++k)
+            mutate(s, rng);
         gdi_decode::Result r = gdi_decode::decode(s, opt);
         if (r.ok) {
             ++accepted;
@@ -104,11 +119,13 @@ TEST(DecodeFuzz, MutatedStreamsNeverCrash) {
     std::printf("%d refused, %d accepted\n", refused, accepted);
 }
 
-TEST(DecodeFuzz, RandomBytesAndEveryPrefix) {
+TEST(DecodeFuzz, RandomBytesAndEveryPrefix)
+{
     std::mt19937 rng(7);
     for (int i = 0; i < 500; ++i) {
         Bytes s(rng() % 256);
-        for (auto& b : s) b = uint8_t(rng());
+        for (auto& b : s)
+            b = uint8_t(rng());
         EXPECT_FALSE(gdi_decode::decode(s).ok);
     }
     for (const Bytes& s : seeds()) {

@@ -18,19 +18,22 @@ using gdi_sample::Bitmap;
 using gdi_sample::ColourPage;
 using Bytes = std::vector<uint8_t>;
 
-Bitmap pattern(uint32_t w, uint32_t h, int bpp, unsigned seed) {
+Bitmap pattern(uint32_t w, uint32_t h, int bpp, unsigned seed)
+{
     Bitmap b(w, h, bpp);
     const unsigned full = (1u << bpp) - 1;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             unsigned v = ((x * 7 + y * 3 + seed) / 11) % (full + 2);  // runs of every level and white
-            if ((y / 40 + seed) % 3 == 0) v = 0;                      // whole white lines: typical prediction
+            if ((y / 40 + seed) % 3 == 0)
+                v = 0;  // whole white lines: typical prediction
             b.set(x, y, v > full ? 0 : v);
         }
     return b;
 }
 
-ColourPage colour_page(uint32_t w, uint32_t h, bool four, unsigned seed, bool blank_path = false) {
+ColourPage colour_page(uint32_t w, uint32_t h, bool four, unsigned seed, bool blank_path = false)
+{
     ColourPage p;
     p.four = four;
     p.blank_path = blank_path;
@@ -39,7 +42,8 @@ ColourPage colour_page(uint32_t w, uint32_t h, bool four, unsigned seed, bool bl
     return p;
 }
 
-void expect_page_is(const Page& page, const Bitmap& want) {
+void expect_page_is(const Page& page, const Bitmap& want)
+{
     ASSERT_EQ(page.width, want.width);
     ASSERT_EQ(page.height, want.height);
     ASSERT_EQ(page.bpp, want.bpp);
@@ -47,24 +51,29 @@ void expect_page_is(const Page& page, const Bitmap& want) {
     EXPECT_EQ(page.planes[gdi_decode::PLANE_K], want.bits);
 }
 
-void expect_colour_page_is(const Page& page, const ColourPage& want) {
+void expect_colour_page_is(const Page& page, const ColourPage& want)
+{
     ASSERT_EQ(page.width, want.planes[3].width);
     ASSERT_EQ(page.height, want.planes[3].height);
     ASSERT_EQ(page.bpp, 2);
     ASSERT_EQ(page.colour, want.four);
     for (int i = 0; i < 4; ++i) {
-        if (!want.four && i != 3) continue;
+        if (!want.four && i != 3)
+            continue;
         EXPECT_EQ(page.planes[i], want.planes[i].bits) << "plane " << i;
     }
 }
 
-std::string failure(const Result& r) {
+std::string failure(const Result& r)
+{
     return r.ok ? "" : "offset " + std::to_string(r.error_offset) + ": " + r.error;
 }
 
-const gdi_decode::Record* find(const Result& r, const std::string& prefix, int nth = 0) {
+const gdi_decode::Record* find(const Result& r, const std::string& prefix, int nth = 0)
+{
     for (const auto& rec : r.records)
-        if (rec.text.rfind(prefix, 0) == 0 && nth-- == 0) return &rec;
+        if (rec.text.rfind(prefix, 0) == 0 && nth-- == 0)
+            return &rec;
     return nullptr;
 }
 
@@ -76,13 +85,15 @@ struct MonoCase {
     int bpp;
 };
 
-void PrintTo(const MonoCase& c, std::ostream* os) {
+void PrintTo(const MonoCase& c, std::ostream* os)
+{
     *os << "platform " << c.platform << ", " << c.width << " x " << c.height << " at " << c.bpp << " bit";
 }
 
 class MonoRoundTrip : public ::testing::TestWithParam<MonoCase> {};
 
-TEST_P(MonoRoundTrip, PagesComeBackAsSent) {
+TEST_P(MonoRoundTrip, PagesComeBackAsSent)
+{
     const MonoCase c = GetParam();
     std::vector<Bitmap> pages{pattern(c.width, c.height, c.bpp, 1), pattern(c.width, c.height, c.bpp, 2),
                               Bitmap(c.width, c.height, c.bpp)};
@@ -91,18 +102,20 @@ TEST_P(MonoRoundTrip, PagesComeBackAsSent) {
     EXPECT_EQ(int(r.platform), c.platform);
     EXPECT_EQ(r.profile, gdi_decode::Profile::Mono);
     ASSERT_EQ(r.pages.size(), pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) expect_page_is(r.pages[i], pages[i]);
+    for (size_t i = 0; i < pages.size(); ++i)
+        expect_page_is(r.pages[i], pages[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, MonoRoundTrip,
-                         ::testing::Values(MonoCase{1, 200, 300, 1},    // one stripe: L0 768
-                                           MonoCase{1, 96, 1000, 1},    // two stripes
-                                           MonoCase{2, 200, 600, 1},    // bands of 256, 256, 88
-                                           MonoCase{2, 64, 512, 1},     // exactly two bands
+                         ::testing::Values(MonoCase{1, 200, 300, 1},  // one stripe: L0 768
+                                           MonoCase{1, 96, 1000, 1},  // two stripes
+                                           MonoCase{2, 200, 600, 1},  // bands of 256, 256, 88
+                                           MonoCase{2, 64, 512, 1},   // exactly two bands
                                            MonoCase{3, 200, 300, 1},
                                            MonoCase{3, 120, 200, 2}));  // 2-bit: twice as wide in JBIG
 
-TEST(MonoRoundTrip, PlatformMPackagesOf65536Bytes) {
+TEST(MonoRoundTrip, PlatformMPackagesOf65536Bytes)
+{
     // Noise that does not compress, so the JBIG data spans several packages.
     Bitmap noise(1024, 1100, 1);
     uint32_t s = 12345;
@@ -118,7 +131,8 @@ TEST(MonoRoundTrip, PlatformMPackagesOf65536Bytes) {
     expect_page_is(r.pages[0], noise);
 }
 
-TEST(MonoRoundTrip, KeepAliveAndDuplexCommandsAreAccepted) {
+TEST(MonoRoundTrip, KeepAliveAndDuplexCommandsAreAccepted)
+{
     std::vector<Bitmap> pages{pattern(64, 100, 1, 1), pattern(64, 100, 1, 2), pattern(64, 100, 1, 3)};
     for (int platform : {1, 2, 3}) {
         gdi_sample::JobOptions opt;
@@ -134,7 +148,8 @@ TEST(MonoRoundTrip, KeepAliveAndDuplexCommandsAreAccepted) {
     }
 }
 
-TEST(MonoRoundTrip, PagesCanBeHandedOverOneByOne) {
+TEST(MonoRoundTrip, PagesCanBeHandedOverOneByOne)
+{
     std::vector<Bitmap> pages{pattern(64, 100, 1, 1), pattern(64, 100, 1, 2)};
     std::vector<Page> got;
     gdi_decode::Options opt;
@@ -153,13 +168,15 @@ struct ColourCase {
     bool blank_path;
 };
 
-void PrintTo(const ColourCase& c, std::ostream* os) {
+void PrintTo(const ColourCase& c, std::ostream* os)
+{
     *os << "platform " << c.platform << (c.four ? ", CMYK" : ", K only") << (c.blank_path ? ", blank-page path" : "");
 }
 
 class ColourRoundTrip : public ::testing::TestWithParam<ColourCase> {};
 
-TEST_P(ColourRoundTrip, PlanesComeBackAsSent) {
+TEST_P(ColourRoundTrip, PlanesComeBackAsSent)
+{
     const ColourCase c = GetParam();
     std::vector<ColourPage> pages{colour_page(96, 600, c.four, 1, c.blank_path),
                                   colour_page(96, 256, c.four, 7, c.blank_path)};
@@ -167,7 +184,8 @@ TEST_P(ColourRoundTrip, PlanesComeBackAsSent) {
     ASSERT_TRUE(r.ok) << failure(r);
     EXPECT_EQ(r.profile, gdi_decode::Profile::Colour);
     ASSERT_EQ(r.pages.size(), 2u);
-    for (size_t i = 0; i < pages.size(); ++i) expect_colour_page_is(r.pages[i], pages[i]);
+    for (size_t i = 0; i < pages.size(); ++i)
+        expect_colour_page_is(r.pages[i], pages[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, ColourRoundTrip,
@@ -178,13 +196,15 @@ INSTANTIATE_TEST_SUITE_P(Framings, ColourRoundTrip,
                                            ColourCase{1, true, true}, ColourCase{2, true, true},
                                            ColourCase{3, true, true}, ColourCase{3, false, true}));
 
-TEST(ColourFraming, BandRecordsCarryStripesWithoutHeader) {
+TEST(ColourFraming, BandRecordsCarryStripesWithoutHeader)
+{
     Result r = gdi_decode::decode(gdi_sample::colour_job(2, {colour_page(64, 300, true, 3)}));
     ASSERT_TRUE(r.ok) << failure(r);
     // Two coded bands of four planes each: K, Y, M, C.
     int headers = 0;
     for (const auto& rec : r.records)
-        if (rec.text.rfind("GDI_BAND_HEADER", 0) == 0) ++headers;
+        if (rec.text.rfind("GDI_BAND_HEADER", 0) == 0)
+            ++headers;
     EXPECT_EQ(headers, 8);
     const auto* first = find(r, "coded stripes");
     ASSERT_NE(first, nullptr);
@@ -192,16 +212,19 @@ TEST(ColourFraming, BandRecordsCarryStripesWithoutHeader) {
     EXPECT_NE(find(r, "GDI_BAND_HEADER")->text.find("plane=3"), std::string::npos);
 }
 
-TEST(ColourFraming, WhitePageIsTwoBytesPerStripe) {
+TEST(ColourFraming, WhitePageIsTwoBytesPerStripe)
+{
     ColourPage white;
-    for (auto& p : white.planes) p = Bitmap(64, 300, 2);
+    for (auto& p : white.planes)
+        p = Bitmap(64, 300, 2);
     Result r = gdi_decode::decode(gdi_sample::colour_job(1, {white}));
     ASSERT_TRUE(r.ok) << failure(r);
     EXPECT_NE(find(r, "coded stripes: 2 bytes"), nullptr);
     expect_colour_page_is(r.pages[0], white);
 }
 
-TEST(ColourFraming, ColourStreamReadAsMonoIsRefused) {
+TEST(ColourFraming, ColourStreamReadAsMonoIsRefused)
+{
     Bytes job = gdi_sample::colour_job(1, {colour_page(64, 100, true, 1)});
     gdi_decode::Options opt;
     opt.profile = gdi_decode::Profile::Mono;
@@ -211,11 +234,13 @@ TEST(ColourFraming, ColourStreamReadAsMonoIsRefused) {
 
 // ---- refused streams ----------------------------------------------------------
 
-Bytes good_job(int platform) {
+Bytes good_job(int platform)
+{
     return gdi_sample::mono_job(platform, {pattern(64, 300, 1, 1), pattern(64, 300, 1, 2)});
 }
 
-Bytes good_colour_job(int platform) {
+Bytes good_colour_job(int platform)
+{
     return gdi_sample::colour_job(platform, {colour_page(64, 300, true, 1), colour_page(64, 300, false, 2)});
 }
 
@@ -226,7 +251,8 @@ struct Where {
     bool colour = false;
 };
 
-void PrintTo(const Where& w, std::ostream* os) {
+void PrintTo(const Where& w, std::ostream* os)
+{
     *os << "platform " << w.platform << (w.colour ? " colour" : " mono") << ", " << w.record << " #" << w.nth;
 }
 
@@ -234,7 +260,8 @@ class FlippedByte : public ::testing::TestWithParam<Where> {};
 
 // Every byte of a checked record, flipped alone, is found, and the error names
 // a place between the record's start and the flipped byte.
-TEST_P(FlippedByte, IsFoundInItsRecord) {
+TEST_P(FlippedByte, IsFoundInItsRecord)
+{
     const Where w = GetParam();
     Bytes job = w.colour ? good_colour_job(w.platform) : good_job(w.platform);
     Result good = gdi_decode::decode(job);
@@ -255,19 +282,19 @@ INSTANTIATE_TEST_SUITE_P(
     Records, FlippedByte,
     ::testing::Values(Where{1, "UEL_CMD_C", 0}, Where{1, "GDI_JOB_SPEC_C", 0}, Where{1, "GDI_SYSTEM_DATE", 0},
                       Where{1, "GDI_PAGE_SPEC", 1}, Where{1, "GDI_RASTER_IMAGE", 0},
-                      Where{1, "GDI_IMAGE_DATA_CHECKSUM", 0}, Where{1, "GDI_COVERAGE_C", 1},
-                      Where{1, "endOfJobCmd", 1}, Where{2, "job time", 0}, Where{2, "GDI_JOB_SPEC_Z", 0},
-                      Where{2, "GDI_COVERAGE_Z", 1}, Where{2, "GDI_BAND_HEADER", 1},
-                      Where{2, "GDI_CUSTOM_PAPER", 0}, Where{3, "TONER_PARAM", 0}, Where{3, "START_DOC_CMD", 0},
-                      Where{3, "START_PAGE_CMD", 1}, Where{3, "  param VIDEO_DEPTH_PARAM", 0},
-                      Where{3, "JBIG_PARAM_CMD", 0}, Where{3, "JBIG_END_CMD", 0}, Where{3, "END_PAGE_CMD", 1},
-                      Where{3, "END_DOC_CMD", 0},
+                      Where{1, "GDI_IMAGE_DATA_CHECKSUM", 0}, Where{1, "GDI_COVERAGE_C", 1}, Where{1, "endOfJobCmd", 1},
+                      Where{2, "job time", 0}, Where{2, "GDI_JOB_SPEC_Z", 0}, Where{2, "GDI_COVERAGE_Z", 1},
+                      Where{2, "GDI_BAND_HEADER", 1}, Where{2, "GDI_CUSTOM_PAPER", 0}, Where{3, "TONER_PARAM", 0},
+                      Where{3, "START_DOC_CMD", 0}, Where{3, "START_PAGE_CMD", 1},
+                      Where{3, "  param VIDEO_DEPTH_PARAM", 0}, Where{3, "JBIG_PARAM_CMD", 0},
+                      Where{3, "JBIG_END_CMD", 0}, Where{3, "END_PAGE_CMD", 1}, Where{3, "END_DOC_CMD", 0},
                       // The colour profile: computed checksums and fixed contents.
                       Where{1, "GDI_JOB_SPEC_C", 0, true}, Where{1, "GDI_BAND_HEADER", 5, true},
                       Where{1, "GDI_IMAGE_DATA_CHECKSUM", 1, true}, Where{2, "GDI_TONER_PARAM_Teak", 0, true},
                       Where{2, "GDI_BAND_HEADER", 0, true}, Where{3, "START_PAGE_CMD", 0, true}));
 
-TEST(Refused, WrongChecksumIsReportedAtItsRecord) {
+TEST(Refused, WrongChecksumIsReportedAtItsRecord)
+{
     for (const char* name : {"GDI_PAGE_SPEC", "GDI_BAND_HEADER", "GDI_DENSITY_PARAM"}) {
         Bytes job = good_job(2);
         Result good = gdi_decode::decode(job);
@@ -281,7 +308,8 @@ TEST(Refused, WrongChecksumIsReportedAtItsRecord) {
     }
 }
 
-TEST(Refused, ImageChecksumMustMatchThePageData) {
+TEST(Refused, ImageChecksumMustMatchThePageData)
+{
     Bytes job = good_job(1);
     Result good = gdi_decode::decode(job);
     const auto* rec = find(good, "GDI_IMAGE_DATA_CHECKSUM");
@@ -294,7 +322,8 @@ TEST(Refused, ImageChecksumMustMatchThePageData) {
     EXPECT_EQ(r.error_offset, rec->offset + 3) << r.error;
 }
 
-TEST(Refused, TruncatedStreamsAnywhere) {
+TEST(Refused, TruncatedStreamsAnywhere)
+{
     for (int platform : {1, 2, 3}) {
         Bytes job = good_job(platform);
         Result good = gdi_decode::decode(job);
@@ -302,7 +331,8 @@ TEST(Refused, TruncatedStreamsAnywhere) {
         // Cut inside and at the end of every record.
         for (const auto& rec : good.records) {
             for (size_t cut : {rec.offset + rec.length / 2, rec.offset + rec.length - 1}) {
-                if (cut <= rec.offset) continue;
+                if (cut <= rec.offset)
+                    continue;
                 Result r = gdi_decode::decode(std::span<const uint8_t>(job.data(), cut));
                 ASSERT_FALSE(r.ok) << "platform " << platform << " cut at " << cut << " in " << rec.text;
                 EXPECT_LE(r.error_offset, cut);
@@ -311,7 +341,8 @@ TEST(Refused, TruncatedStreamsAnywhere) {
     }
 }
 
-TEST(Refused, RecordsOutOfSequence) {
+TEST(Refused, RecordsOutOfSequence)
+{
     struct Swap {
         int platform;
         const char* first;
@@ -337,7 +368,8 @@ TEST(Refused, RecordsOutOfSequence) {
     }
 }
 
-TEST(Refused, MissingAndExtraRecords) {
+TEST(Refused, MissingAndExtraRecords)
+{
     // No page at all.
     Bytes none = gdi_sample::mono_job(3, {});
     EXPECT_FALSE(gdi_decode::decode(none).ok);
@@ -368,7 +400,8 @@ TEST(Refused, MissingAndExtraRecords) {
     EXPECT_EQ(r.error_offset, tail.size() - 1);
 }
 
-TEST(Refused, DamagedJbigDataOrOversizedImages) {
+TEST(Refused, DamagedJbigDataOrOversizedImages)
+{
     // The mono platform-C page: the JBIG header says a different height.
     Bytes job = good_job(1);
     Result good = gdi_decode::decode(job);
@@ -396,7 +429,8 @@ TEST(Refused, DamagedJbigDataOrOversizedImages) {
 
 // ---- pictures -----------------------------------------------------------------
 
-TEST(Picture, LevelsMapToGreyAndColour) {
+TEST(Picture, LevelsMapToGreyAndColour)
+{
     Page grey;
     grey.width = 4;
     grey.height = 1;
@@ -419,7 +453,8 @@ TEST(Picture, LevelsMapToGreyAndColour) {
               (std::vector<uint8_t>{0, 255, 255, 255, 0, 255, 255, 255, 0, 0, 0, 0}));
 }
 
-TEST(Picture, PngHoldsThePage) {
+TEST(Picture, PngHoldsThePage)
+{
     Result r = gdi_decode::decode(gdi_sample::colour_job(2, {colour_page(40, 30, true, 2)}));
     ASSERT_TRUE(r.ok) << failure(r);
     std::string path = ::testing::TempDir() + "/decode_test_page.png";

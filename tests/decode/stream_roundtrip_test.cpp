@@ -22,10 +22,12 @@ using Bytes = std::vector<uint8_t>;
 using gdi_sample::Bitmap;
 
 // Everything the library writes to standard output while f runs.
-Bytes capture_stdout(const std::function<void()>& f) {
+Bytes capture_stdout(const std::function<void()>& f)
+{
     std::fflush(stdout);
     FILE* tmp = std::tmpfile();
-    if (!tmp) return {};
+    if (!tmp)
+        return {};
     int saved = dup(STDOUT_FILENO);
     dup2(fileno(tmp), STDOUT_FILENO);
     f();
@@ -36,18 +38,21 @@ Bytes capture_stdout(const std::function<void()>& f) {
     std::rewind(tmp);
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.insert(out.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+        out.insert(out.end(), buf, buf + n);
     std::fclose(tmp);
     return out;
 }
 
-Bitmap pattern(uint32_t w, uint32_t h, int bpp, unsigned seed) {
+Bitmap pattern(uint32_t w, uint32_t h, int bpp, unsigned seed)
+{
     Bitmap b(w, h, bpp);
     const unsigned full = (1u << bpp) - 1;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             unsigned v = ((x * 5 + y * 3 + seed * 7) / 13) % (full + 2);
-            if ((y / 64 + seed) % 3 == 0) v = 0;
+            if ((y / 64 + seed) % 3 == 0)
+                v = 0;
             b.set(x, y, v > full ? 0 : v);
         }
     return b;
@@ -62,8 +67,8 @@ struct JobSpec {
 
 // One job through the library's sequence functions; `planes` are the page
 // bitmaps as the page sender receives them.
-Bytes write_job(const JobSpec& spec, std::vector<Bitmap>& pages, uint8_t colour_plane, uint8_t depth,
-                uint8_t packing) {
+Bytes write_job(const JobSpec& spec, std::vector<Bitmap>& pages, uint8_t colour_plane, uint8_t depth, uint8_t packing)
+{
     const int p = spec.platform;
     gSendDataToDevice = 1;
     gCollateFile = gManualDuplexOddFile = gManualDuplexEvenFile = 0;
@@ -109,14 +114,16 @@ Bytes write_job(const JobSpec& spec, std::vector<Bitmap>& pages, uint8_t colour_
             ep.paperWidthE = 210;
             ep.densityE = 2;
             Prnt_EndPage(&ep, p);
-            if (spec.manual_pause && n == 1) SendManualDuplexCmd(p);
+            if (spec.manual_pause && n == 1)
+                SendManualDuplexCmd(p);
         }
         GDI_END_DOC_PARAM ed{n, spec.duplex ? 1 : 0};
         Prnt_EndDoc(&ed, p);
     });
 }
 
-std::string failure(const gdi_decode::Result& r) {
+std::string failure(const gdi_decode::Result& r)
+{
     return r.ok ? "" : "offset " + std::to_string(r.error_offset) + ": " + r.error;
 }
 
@@ -124,12 +131,12 @@ std::string failure(const gdi_decode::Result& r) {
 
 class StreamLibraryMono : public ::testing::TestWithParam<JobSpec> {};
 
-TEST_P(StreamLibraryMono, JobDecodesToTheSentBitmaps) {
+TEST_P(StreamLibraryMono, JobDecodesToTheSentBitmaps)
+{
     JobSpec spec = GetParam();
     const int bpp = spec.two_bit ? 2 : 1;
     // Heights across band and stripe limits: 600 = 256 + 256 + 88 lines.
-    std::vector<Bitmap> pages{pattern(320, 600, bpp, 1), gdi_sample::test_chart(256, 800, bpp),
-                              Bitmap(320, 256, bpp)};
+    std::vector<Bitmap> pages{pattern(320, 600, bpp, 1), gdi_sample::test_chart(256, 800, bpp), Bitmap(320, 256, bpp)};
     Bytes job = write_job(spec, pages, 0, 0, 0);
     ASSERT_FALSE(job.empty());
     gdi_decode::Result r = gdi_decode::decode(job);
@@ -151,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Platforms, StreamLibraryMono,
                                            JobSpec{GDI_PLATFORM_M, false, true},
                                            JobSpec{GDI_PLATFORM_M, false, false, 1}));
 
-TEST(StreamLibraryMono, OnePageJobOnEveryPlatform) {
+TEST(StreamLibraryMono, OnePageJobOnEveryPlatform)
+{
     for (int p : {GDI_PLATFORM_C, GDI_PLATFORM_Z, GDI_PLATFORM_M}) {
         std::vector<Bitmap> pages{gdi_sample::test_chart(640, 900, 1)};
         gdi_decode::Result r = gdi_decode::decode(write_job(JobSpec{p}, pages, 0, 0, 0));
@@ -168,11 +176,14 @@ TEST(StreamLibraryMono, OnePageJobOnEveryPlatform) {
 // behind band headers.
 std::vector<const Bitmap*> gPlanes;  // C, M, Y, K of the page being sent
 
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+void put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
 }
 
-Bytes code(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0) {
+Bytes code(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0)
+{
     Bytes out;
     auto collect = [](unsigned char* d, size_t n, void* ctx) {
         static_cast<Bytes*>(ctx)->insert(static_cast<Bytes*>(ctx)->end(), d, d + n);
@@ -182,7 +193,8 @@ Bytes code(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0) {
     return out;
 }
 
-long colour_blank_coder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH*, std::vector<unsigned char>& out, int platform) {
+long colour_blank_coder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH*, std::vector<unsigned char>& out, int platform)
+{
     static const int order[4] = {3, 0, 1, 2};
     static const uint32_t number[4] = {3, 2, 1, 0};
     const int planes = p->colorPlane == 3 ? 4 : 1;
@@ -195,8 +207,10 @@ long colour_blank_coder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH*, std::vector<un
             // The coder keeps the image-data checksum: the last coded unit's
             // bytes and those of UEL_CMD_C.
             unsigned sum = 0;
-            for (uint8_t b : s) sum += b;
-            for (size_t k = 0; k < sizeof UEL_CMD_C - 1; ++k) sum += UEL_CMD_C[k];
+            for (uint8_t b : s)
+                sum += b;
+            for (size_t k = 0; k < sizeof UEL_CMD_C - 1; ++k)
+                sum += UEL_CMD_C[k];
             gImageChecksum = sum & 0xFF;
         }
         return long(out.size());
@@ -229,10 +243,12 @@ long colour_blank_coder(void*, PGDI_SEND_PAGE_PARAM p, JBIG_BIH*, std::vector<un
 
 class StreamLibraryColour : public ::testing::TestWithParam<int> {};
 
-TEST_P(StreamLibraryColour, JobDecodesToTheSentPlanes) {
+TEST_P(StreamLibraryColour, JobDecodesToTheSentPlanes)
+{
     const int platform = GetParam();
     std::array<Bitmap, 4> planes;
-    for (int i = 0; i < 4; ++i) planes[i] = pattern(160, 600, 2, unsigned(i));
+    for (int i = 0; i < 4; ++i)
+        planes[i] = pattern(160, 600, 2, unsigned(i));
     gPlanes = {&planes[0], &planes[1], &planes[2], &planes[3]};
     GDI_PAGE_CODER saved = gPageCoder;
     gPageCoder = colour_blank_coder;
@@ -246,7 +262,8 @@ TEST_P(StreamLibraryColour, JobDecodesToTheSentPlanes) {
     ASSERT_EQ(r.pages.size(), 2u);
     for (const auto& page : r.pages) {
         ASSERT_TRUE(page.colour);
-        for (int i = 0; i < 4; ++i) EXPECT_TRUE(page.planes[i] == planes[i].bits) << "plane " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(page.planes[i] == planes[i].bits) << "plane " << i;
     }
 }
 

@@ -29,17 +29,35 @@ inline Bytes B(std::initializer_list<int> v)
         b.push_back(uint8_t(x));
     return b;
 }
-inline Bytes S(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline Bytes Rep(std::size_t n, uint8_t v) { return Bytes(n, v); }
+inline Bytes S(std::string_view s)
+{
+    return Bytes(s.begin(), s.end());
+}
+inline Bytes Rep(std::size_t n, uint8_t v)
+{
+    return Bytes(n, v);
+}
 inline Bytes operator+(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-inline Bytes LE16b(uint32_t v) { return B({int(v & 0xFF), int((v >> 8) & 0xFF)}); }
-inline Bytes LE32b(uint32_t v) { return LE16b(v & 0xFFFF) + LE16b(v >> 16); }
-inline Bytes BE16b(uint32_t v) { return B({int((v >> 8) & 0xFF), int(v & 0xFF)}); }
-inline Bytes BE32b(uint32_t v) { return BE16b(v >> 16) + BE16b(v & 0xFFFF); }
+inline Bytes LE16b(uint32_t v)
+{
+    return B({int(v & 0xFF), int((v >> 8) & 0xFF)});
+}
+inline Bytes LE32b(uint32_t v)
+{
+    return LE16b(v & 0xFFFF) + LE16b(v >> 16);
+}
+inline Bytes BE16b(uint32_t v)
+{
+    return B({int((v >> 8) & 0xFF), int(v & 0xFF)});
+}
+inline Bytes BE32b(uint32_t v)
+{
+    return BE16b(v >> 16) + BE16b(v & 0xFFFF);
+}
 // A short record: 0x0B, its length, the command, the payload, the checksum.
 inline Bytes Rec(int cmd, const Bytes& payload)
 {
@@ -51,16 +69,21 @@ inline Bytes Rec(int cmd, const Bytes& payload)
     return r;
 }
 // The same with the colour profile's fixed last byte.
-inline Bytes Rec3F(int cmd, const Bytes& payload) { return B({0x0B, int(payload.size() + 4), cmd}) + payload + B({0x3F}); }
+inline Bytes Rec3F(int cmd, const Bytes& payload)
+{
+    return B({0x0B, int(payload.size() + 4), cmd}) + payload + B({0x3F});
+}
 // Platform-M header and parameter record.
 inline Bytes HdrM(uint32_t len, uint32_t type, uint32_t n = 0)
 {
     return BE32b(len) + BE32b(type) + BE32b(n) + BE16b(n * 12) + B({0x5A, 0x5A});
 }
-inline Bytes ParM(uint16_t code, uint32_t value) { return BE32b(12) + BE16b(code) + B({1, 0}) + BE32b(value); }
+inline Bytes ParM(uint16_t code, uint32_t value)
+{
+    return BE32b(12) + BE16b(code) + B({1, 0}) + BE32b(value);
+}
 
-template <typename T>
-Bytes RecBytes(const T& rec)
+template <typename T> Bytes RecBytes(const T& rec)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(&rec);
     return Bytes(p, p + sizeof rec);
@@ -136,7 +159,7 @@ inline Bytes CaptureStdout(const std::function<void()>& f, int target = -1)
 inline Bytes CaptureStdoutLimited(const std::function<void()>& f, rlim_t limit)
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     Bytes out;
     out = CaptureStdout([&] {

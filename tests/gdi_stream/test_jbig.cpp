@@ -65,7 +65,7 @@ const unsigned kUelSum = 0x1B + 0xFF + '-' + '1' + '2' + '3' + '4' + '5' + 'X';
 
 GDI_SEND_PAGE_PARAM SendParam(Bytes& bitmap, unsigned w, unsigned h, uint64_t rasH = 768)
 {
-    GDI_SEND_PAGE_PARAM p {};
+    GDI_SEND_PAGE_PARAM p{};
     p.compression = 0x20;
     p.whlImgW = uint16_t(w);
     p.whlImgH = uint16_t(h);
@@ -75,8 +75,14 @@ GDI_SEND_PAGE_PARAM SendParam(Bytes& bitmap, unsigned w, unsigned h, uint64_t ra
     return p;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
 
 class Jbig : public ::testing::Test {
 protected:
@@ -87,10 +93,16 @@ protected:
 
 TEST_F(Jbig, SingleImagePlatformsRoundTrip)
 {
-    struct Case { int platform; unsigned w, h; uint64_t rasH; uint32_t l0; int mx; };
+    struct Case {
+        int platform;
+        unsigned w, h;
+        uint64_t rasH;
+        uint32_t l0;
+        int mx;
+    };
     const Case cases[] = {
         {GDI_PLATFORM_C, 640, 900, 768, 768, 8},
-        {GDI_PLATFORM_C, 640, 900, 384, 384, 8},   // 1200 dpi stripes
+        {GDI_PLATFORM_C, 640, 900, 384, 384, 8},  // 1200 dpi stripes
         {GDI_PLATFORM_M, 640, 900, 0, 256, 0},
         {GDI_PLATFORM_M, 2 * 300, 70, 0, 256, 0},  // 2-bit page: already twice as wide
         {GDI_PLATFORM_C, 77, 33, 768, 768, 8},     // rows padded to whole bytes
@@ -134,14 +146,18 @@ TEST_F(Jbig, AllWhitePageCodesShortAndItsChecksumIsSent)
     EXPECT_EQ(Decode(out.data(), out.size()).image, white);
 
     // The same value leaves in the page end.
-    GDI_END_PAGE_PARAM e {};
+    GDI_END_PAGE_PARAM e{};
     Bytes sent = CaptureStdout([&] { Prnt_EndPage(&e, GDI_PLATFORM_C); });
     EXPECT_EQ(Bytes(sent.begin() + 11, sent.begin() + 17), Rec(0x1A, B({int(expect), 0})));
 }
 
 TEST_F(Jbig, PlatformZBands)
 {
-    struct Case { unsigned h; unsigned bands; unsigned lastHeight; };
+    struct Case {
+        unsigned h;
+        unsigned bands;
+        unsigned lastHeight;
+    };
     const Case cases[] = {{6780, 27, 124}, {512, 2, 256}, {300, 2, 44}, {100, 1, 100}};
     for (const Case& c : cases) {
         const unsigned w = 96;

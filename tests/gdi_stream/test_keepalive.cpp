@@ -33,20 +33,21 @@ void Idle(std::chrono::microseconds d)
 // A job of many pages, called as the filter calls it: the flag is raised
 // before each call and lowered after it. Returns the output lengths at which
 // the filter was between calls.
-std::vector<std::size_t> RunJob(int platform, int pages, std::chrono::microseconds idle, const std::function<std::size_t()>& written)
+std::vector<std::size_t> RunJob(int platform, int pages, std::chrono::microseconds idle,
+                                const std::function<std::size_t()>& written)
 {
     std::vector<std::size_t> gaps;
     std::vector<unsigned char> bitmap(8 * 16, 0);
-    GDI_START_DOC_PARAM doc {};
+    GDI_START_DOC_PARAM doc{};
     doc.jobID = 42;
-    GDI_START_PAGE_PARAM page {};
+    GDI_START_PAGE_PARAM page{};
     page.paperSize = 1;
-    GDI_SEND_PAGE_PARAM send {};
+    GDI_SEND_PAGE_PARAM send{};
     send.whlImgW = 64;
     send.whlImgH = 16;
     send.sendImgBuf = bitmap.data();
-    GDI_END_PAGE_PARAM end {};
-    GDI_END_DOC_PARAM endDoc {};
+    GDI_END_PAGE_PARAM end{};
+    GDI_END_DOC_PARAM endDoc{};
     auto call = [&](const std::function<void()>& f) {
         g_ismiddlepage = 1;
         f();
@@ -76,7 +77,8 @@ long CountKeepAlives(const Bytes& plain, const std::vector<std::size_t>& gaps, c
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         const std::size_t gap = gaps[i];
         const std::size_t len = gap - p;
-        if (g + len > got.size() || !std::equal(plain.begin() + long(p), plain.begin() + long(gap), got.begin() + long(g)))
+        if (g + len > got.size() ||
+            !std::equal(plain.begin() + long(p), plain.begin() + long(gap), got.begin() + long(g)))
             return -1;
         p = gap;
         g += len;
@@ -118,14 +120,15 @@ TEST_P(KeepAlive, FromATimerSignal)
 
     ResetStreamState("Marvek Rowan Series");
     gPageCoder = FakeCoder;
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = SendDummyCommand;  // no SA_RESTART: writes see EINTR too
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, &old);
     // A timer much faster than the pauses between calls starves the pauses
     // themselves (every sleep is cut short before it can end) on an idle
     // machine; twice per pause is enough to land keep-alives in most gaps.
-    itimerval fast {{0, 1000}, {0, 1000}}, off {};
+    itimerval fast{{0, 1000}, {0, 1000}}, off{};
     Bytes got = CaptureStdout([&] {
         setitimer(ITIMER_REAL, &fast, nullptr);
         RunJob(platform, 60, std::chrono::microseconds(2000), [] { return std::size_t(0); });

@@ -7,7 +7,7 @@ namespace {
 
 GDI_START_DOC_PARAM Doc()
 {
-    GDI_START_DOC_PARAM d {};
+    GDI_START_DOC_PARAM d{};
     d.jobID = 0x12345678;
     d.DuplexMode = 0x20;
     d.saveMode = 0x10;
@@ -25,7 +25,10 @@ protected:
 
 TEST_F(Records, ChecksumMakesRecordsSumToZero)
 {
-    struct Case { Bytes in; int expect; };
+    struct Case {
+        Bytes in;
+        int expect;
+    };
     const Case cases[] = {
         {B({0x0B, 0x04, 0x18}), 0xD9},
         {B({0x0B, 0x04, 0x32}), 0xBF},        // hostUseCmd
@@ -43,7 +46,11 @@ TEST_F(Records, ChecksumMakesRecordsSumToZero)
 
 TEST_F(Records, ConstantCommandsAndLiterals)
 {
-    struct Case { const unsigned char* p; std::size_t size; Bytes expect; };
+    struct Case {
+        const unsigned char* p;
+        std::size_t size;
+        Bytes expect;
+    };
     const Case cases[] = {
         {hostUseCmd, sizeof hostUseCmd, B({0x0B, 0x04, 0x32, 0xBF})},
         {formFeedCmd, sizeof formFeedCmd, B({0x0B, 0x04, 0x18, 0xD9})},
@@ -87,14 +94,17 @@ TEST_F(Records, JobRecordsCarryIdAndFlags)
     else
         EXPECT_EQ(RecBytes(z), Rec(0x11, B({0x30, 0x78, 0x56, 0x34, 0x12})));
 
-    struct Flag { int GDI_START_DOC_PARAM::*field; int bit; };
+    struct Flag {
+        int GDI_START_DOC_PARAM::*field;
+        int bit;
+    };
     const Flag flags[] = {
         {&GDI_START_DOC_PARAM::watermarkEnable, 0x80}, {&GDI_START_DOC_PARAM::bookletEnable, 0x08},
         {&GDI_START_DOC_PARAM::posterEnable, 0x04},    {&GDI_START_DOC_PARAM::nupEnable, 0x02},
         {&GDI_START_DOC_PARAM::overlapEnable, 0x01},
     };
     for (const Flag& f : flags) {
-        GDI_START_DOC_PARAM one {};
+        GDI_START_DOC_PARAM one{};
         one.*f.field = 7;  // any non-zero value sets the bit
         GetJobSpecCmd_C(&one, &c);
         EXPECT_EQ(c.param, f.bit);
@@ -167,8 +177,8 @@ TEST_F(Records, TonerParameterRecords)
     GDI_TONER_PARAM_Spruce spruce;
     EXPECT_EQ(GetTonerParamCmdForRowan(&d, &teak), 1);
     EXPECT_EQ(GetTonerParamCmdForSpruce(&d, &spruce), 1);
-    const Bytes spruceBody = B({0x00, 0x17, 0x26, 0x00, 0x30, 0x40, 0x20, 0x17, 0x20, 0x20, 0x00, 0x00}) +
-                             Rep(17, 0x20) + B({0x08, 0x0A});
+    const Bytes spruceBody =
+        B({0x00, 0x17, 0x26, 0x00, 0x30, 0x40, 0x20, 0x17, 0x20, 0x20, 0x00, 0x00}) + Rep(17, 0x20) + B({0x08, 0x0A});
     if constexpr (kGdiColorProfile) {
         EXPECT_EQ(RecBytes(teak), B({0x0B, 0x24, 0x1E, 0x00}) + Rep(30, 0x20) + B({0x00, 0x3F}));
         EXPECT_EQ(RecBytes(spruce), B({0x0B, 0x28, 0x1E}) + spruceBody + Rep(5, 0) + B({0x3F}));
@@ -187,15 +197,15 @@ TEST_F(Records, PlatformMTonerRecord)
     std::memset(&m, 0xAA, sizeof m);
     EXPECT_EQ(GetTonerParamCmdForPlatformM(&m, 88, 17, 0, 0, 0x5A5A), 1);
     Bytes expect = HdrM(88, 17);
-    for (int v : {0, 81, 115, 110, 150, 122, 100, 150, 200, 100, 81, 100, 100, 100, 100, 100, 100, 100, 100, 100,
-                  100, 100, 100, 100, 120, 135, 150, 180, 200, 120, 150, 190, 350, 400, 100, 100})
+    for (int v : {0,   81,  115, 110, 150, 122, 100, 150, 200, 100, 81,  100, 100, 100, 100, 100, 100, 100,
+                  100, 100, 100, 100, 100, 100, 120, 135, 150, 180, 200, 120, 150, 190, 350, 400, 100, 100})
         expect = expect + BE16b(v);
     EXPECT_EQ(RecBytes(m), expect);
 }
 
 TEST_F(Records, PageDescription)
 {
-    GDI_START_PAGE_PARAM p {};
+    GDI_START_PAGE_PARAM p{};
     p.paperSize = 0x101;  // low 8 bits
     p.mediaType = 2;
     p.resolutionX = 60;
@@ -222,16 +232,20 @@ TEST_F(Records, PageDescription)
 
 TEST_F(Records, CustomPaperSizesOnlyForCustomPages)
 {
-    GDI_START_PAGE_PARAM p {};
+    GDI_START_PAGE_PARAM p{};
     p.userPhyPgW = 2500;
     p.userPhyPgH = 3333;
     p.userPrntAreaW = 2528;
     p.userPrntAreaH = 3336;
     const Bytes sizes = LE16b(2500) + LE16b(3333) + LE16b(2528) + LE16b(3336);
-    struct Case { int platform; uint16_t paperSize; bool carriesSizes; };
+    struct Case {
+        int platform;
+        uint16_t paperSize;
+        bool carriesSizes;
+    };
     const Case cases[] = {
-        {GDI_PLATFORM_C, 255, true},  {GDI_PLATFORM_C, 0, false}, {GDI_PLATFORM_C, 1, false},
-        {GDI_PLATFORM_Z, 0, true},    {GDI_PLATFORM_Z, 255, false}, {GDI_PLATFORM_M, 0, false},
+        {GDI_PLATFORM_C, 255, true}, {GDI_PLATFORM_C, 0, false},   {GDI_PLATFORM_C, 1, false},
+        {GDI_PLATFORM_Z, 0, true},   {GDI_PLATFORM_Z, 255, false}, {GDI_PLATFORM_M, 0, false},
     };
     for (const Case& c : cases) {
         p.paperSize = c.paperSize;
@@ -245,7 +259,7 @@ TEST_F(Records, CustomPaperSizesOnlyForCustomPages)
 
 TEST_F(Records, RasterImageRecord)
 {
-    GDI_SEND_PAGE_PARAM s {};
+    GDI_SEND_PAGE_PARAM s{};
     s.colorPlane = 3;
     s.colorDepth = 1;
     s.dataPacking = 4;
@@ -260,29 +274,30 @@ TEST_F(Records, RasterImageRecord)
     if constexpr (kGdiColorProfile)
         EXPECT_EQ(RecBytes(rec), Rec3F(0x0C, B({3, 0x25}) + LE16b(4800) + LE16b(6780) + Rep(8, 0)));
     else
-        EXPECT_EQ(RecBytes(rec), Rec(0x0C, B({3, 0x25}) + LE16b(4800) + LE16b(6780) + LE16b(4800) +
-                                                LE16b(0x0300) + LE32b(0x01020304)));
+        EXPECT_EQ(RecBytes(rec), Rec(0x0C, B({3, 0x25}) + LE16b(4800) + LE16b(6780) + LE16b(4800) + LE16b(0x0300) +
+                                               LE32b(0x01020304)));
 }
 
 TEST_F(Records, PlatformCDotCount)
 {
-    struct Case { uint64_t coverage; int resolution, density, widthMm; int expect; };
+    struct Case {
+        uint64_t coverage;
+        int resolution, density, widthMm;
+        int expect;
+    };
     const Case cases[] = {
-        {5000000, 1200, 2, 210, 1250},
-        {5000000, 600, 0, 100, 7000},
-        {5000000, 600, 1, 125, 3500},   // 125 mm is neither narrow nor medium
-        {5000000, 600, 3, 126, 9000},   // 1.2 x 1.5
-        {5000000, 600, 4, 174, 9000},
-        {5000000, 600, 5, 175, 5000},
-        {5000000, 600, -1, 124, 10000},
-        {1000000, 600, 2, 210, 1000},
-        {999, 600, 2, 210, 0},          // truncated
-        {65536000, 600, 2, 210, 0},     // wraps to its low 16 bits
+        {5000000, 1200, 2, 210, 1250},  {5000000, 600, 0, 100, 7000},
+        {5000000, 600, 1, 125, 3500},  // 125 mm is neither narrow nor medium
+        {5000000, 600, 3, 126, 9000},  // 1.2 x 1.5
+        {5000000, 600, 4, 174, 9000},   {5000000, 600, 5, 175, 5000},
+        {5000000, 600, -1, 124, 10000}, {1000000, 600, 2, 210, 1000},
+        {999, 600, 2, 210, 0},       // truncated
+        {65536000, 600, 2, 210, 0},  // wraps to its low 16 bits
         {65537000, 600, 2, 210, 1},
     };
     for (const Case& c : cases) {
         gImageCoverage = c.coverage;
-        GDI_END_PAGE_PARAM e {};
+        GDI_END_PAGE_PARAM e{};
         e.resolutionE = c.resolution;
         e.densityE = c.density;
         e.paperWidthE = c.widthMm;
@@ -295,12 +310,12 @@ TEST_F(Records, PlatformCDotCount)
 
 TEST_F(Records, PlatformZDotCount)
 {
-    struct Case { uint64_t coverage; Bytes groups; };
+    struct Case {
+        uint64_t coverage;
+        Bytes groups;
+    };
     const Case cases[] = {
-        {262143000, B({0x3F, 0x3F, 0x0F})},
-        {0, B({0, 0, 0})},
-        {64000, B({0, 1, 0})},
-        {4096999, B({0, 0, 1})},
+        {262143000, B({0x3F, 0x3F, 0x0F})}, {0, B({0, 0, 0})}, {64000, B({0, 1, 0})}, {4096999, B({0, 0, 1})},
         {65536000, B({0, 0, 0})},  // 16-bit cut first
     };
     for (const Case& c : cases) {
@@ -329,7 +344,7 @@ TEST_F(Records, LongRecordBuilders)
     SetCmdParam(&p, 0xFF00, 1, 0x11223344);
     EXPECT_EQ(RecBytes(p), B({0, 0, 0, 0x0C, 0xFF, 0x00, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44}));
 
-    JBIG_BIH bih {};
+    JBIG_BIH bih{};
     bih.ParamDl = 0;
     bih.ParamD = 0;
     bih.ParamP = 1;
@@ -340,13 +355,13 @@ TEST_F(Records, LongRecordBuilders)
     bih.ParamOption = 0x5C;
     GDI_SET_JBIG_PARAM j;
     SetJBIGCmdAndParam(&j, bih, 36, 4, 0x5A5A);
-    EXPECT_EQ(RecBytes(j), HdrM(36, 4) + B({0, 0, 1, 0}) + BE32b(9472) + BE32b(6784) + BE32b(256) +
-                               B({0, 0, 0x03, 0x5C}));
+    EXPECT_EQ(RecBytes(j),
+              HdrM(36, 4) + B({0, 0, 1, 0}) + BE32b(9472) + BE32b(6784) + BE32b(256) + B({0, 0, 0x03, 0x5C}));
 }
 
 TEST_F(Records, BandHeader)
 {
-    JBIG_BIH bih {};
+    JBIG_BIH bih{};
     bih.ParamP = 1;
     bih.ParamImgWidth = 4736;
     bih.ParamImgHeight = 124;
@@ -355,7 +370,7 @@ TEST_F(Records, BandHeader)
     bih.ParamOption = 0x58;
     GDI_BAND_HEADER h;
     EXPECT_EQ(GetBandHeaderCmd(&h, &bih, 0x1234, 26), 1);
-    const Bytes body = B({0, 0, 1, 0}) + LE32b(4736) + LE32b(124) + LE32b(124) + B({0, 0, 0x03, 0x58}) +
-                       LE32b(0x1234) + LE32b(0x1234) + LE32b(0) + LE32b(6656) + LE32b(3) + LE32b(0);
+    const Bytes body = B({0, 0, 1, 0}) + LE32b(4736) + LE32b(124) + LE32b(124) + B({0, 0, 0x03, 0x58}) + LE32b(0x1234) +
+                       LE32b(0x1234) + LE32b(0) + LE32b(6656) + LE32b(3) + LE32b(0);
     EXPECT_EQ(RecBytes(h), Rec(0x1A, body));  // computed in both profiles
 }

@@ -48,11 +48,11 @@ std::string HostName()
 }
 
 struct Job {
-    GDI_START_DOC_PARAM doc {};
-    GDI_START_PAGE_PARAM page {};
-    GDI_SEND_PAGE_PARAM send {};
-    GDI_END_PAGE_PARAM end {};
-    GDI_END_DOC_PARAM endDoc {};
+    GDI_START_DOC_PARAM doc{};
+    GDI_START_PAGE_PARAM page{};
+    GDI_SEND_PAGE_PARAM send{};
+    GDI_END_PAGE_PARAM end{};
+    GDI_END_DOC_PARAM endDoc{};
     std::vector<unsigned char> bitmap = std::vector<unsigned char>(8 * 16, 0);
 
     explicit Job(int platform)
@@ -140,25 +140,25 @@ Steps StartDocZ(bool rowan)
         s.push_back({S("@PJL LANGUAGEVERSION=1.0\r\n"), "Prnt_StartDoc() :: send pjlVersion Fail 0 ==  \n"});
     const char* host = "Prnt_StartDoc() :: send pjlHostName Fail 0 ==  \n";
     s = Cat(s, Steps{
-        {S("@PJL JOBTIME="), "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n"},
-        {S("05:09:03:07:2024\r\n"), "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n"},
-        {S("@PJL JOBOWNER="), host},
-    });
+                   {S("@PJL JOBTIME="), "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n"},
+                   {S("05:09:03:07:2024\r\n"), "Prnt_StartDoc() :: send pjlSendTime Fail 0 ==  \n"},
+                   {S("@PJL JOBOWNER="), host},
+               });
     if (!HostName().empty())
         s.push_back({S(HostName()), host});
     const Bytes job = kGdiColorProfile ? Rec3F(0x11, B({0x30, 0x78, 0x56, 0x34, 0x12, 0x01}))
                                        : Rec(0x11, B({0x30, 0x78, 0x56, 0x34, 0x12}));
     s = Cat(s, Steps{
-        {S("\r\n"), host},
-        {S("@PJL ENTER LANGUAGE=PL\r\n"), "Prnt_StartDoc() :: send pjlPosCmd Fail 0 ==  \n"},
-        {SEP},
-        {Short(0x1F, B({0x01}), true), "Prnt_StartDoc() :: send cmdFineMode Fail 0 ==  \n"},
-        {SEP},
-        {job, "Prnt_StartDoc() :: send cmdJobSpec Fail 0 ==  \n"},
-        {SEP},
-        {Short(0x15, B({0x02}), true), "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"},
-        {SEP},
-    });
+                   {S("\r\n"), host},
+                   {S("@PJL ENTER LANGUAGE=PL\r\n"), "Prnt_StartDoc() :: send pjlPosCmd Fail 0 ==  \n"},
+                   {SEP},
+                   {Short(0x1F, B({0x01}), true), "Prnt_StartDoc() :: send cmdFineMode Fail 0 ==  \n"},
+                   {SEP},
+                   {job, "Prnt_StartDoc() :: send cmdJobSpec Fail 0 ==  \n"},
+                   {SEP},
+                   {Short(0x15, B({0x02}), true), "Prnt_StartDoc() :: send cmdDensity Fail 0 ==  \n"},
+                   {SEP},
+               });
     if (version)
         s.push_back({TeakRecord(), "Prnt_StartDoc() :: send cmdTonerParamRowan Fail 0 ==  \n"});
     return s;
@@ -167,8 +167,8 @@ Steps StartDocZ(bool rowan)
 Steps StartDocM()
 {
     Bytes toner = HdrM(88, 17);
-    for (int v : {0, 81, 115, 110, 150, 122, 100, 150, 200, 100, 81, 100, 100, 100, 100, 100, 100, 100, 100, 100,
-                  100, 100, 100, 100, 120, 135, 150, 180, 200, 120, 150, 190, 350, 400, 100, 100})
+    for (int v : {0,   81,  115, 110, 150, 122, 100, 150, 200, 100, 81,  100, 100, 100, 100, 100, 100, 100,
+                  100, 100, 100, 100, 100, 100, 120, 135, 150, 180, 200, 120, 150, 190, 350, 400, 100, 100})
         toner = toner + BE16b(v);
     const char* total = "Prnt_StartDoc() :: send TOTAL_PAGE_PARAM Fail 0 ==  \n";
     return {
@@ -288,7 +288,8 @@ Steps ExpectedJob(int platform, bool rowan = true)
         return Cat(Cat(Cat(Cat(StartDocC(), StartPageCZ(platform)), SendPageC()), EndPageC()), EndDocC());
     case GDI_PLATFORM_Z:
         return Cat(Cat(Cat(StartDocZ(rowan), StartPageCZ(platform)), SendPageZ()),
-                   Steps{{SEP}, {B({0x0B, 0x04, 0x18, 0xD9}), "Prnt_EndPage() :: send formFeedCmd Fail 0 ==  \n"},
+                   Steps{{SEP},
+                         {B({0x0B, 0x04, 0x18, 0xD9}), "Prnt_EndPage() :: send formFeedCmd Fail 0 ==  \n"},
                          {B({0x0B, 0x04, 0x17, 0xDA}), "Prnt_EndDoc() :: send resetCmd Fail 0 ==  \n"},
                          {EOJ, "Prnt_EndDoc() :: send endOfJobCmd Fail 0 ==  \n"}});
     default:
@@ -328,9 +329,14 @@ TEST_F(Sequence, OnePageJobOfEveryPlatform)
 
 TEST_F(Sequence, PlatformZModelsWithoutTheirOwnRecords)
 {
-    struct Case { const char* model; Bytes extra; };
-    const Bytes spruce = Short(0x1E, B({0x00, 0x17, 0x26, 0x00, 0x30, 0x40, 0x20, 0x17, 0x20, 0x20, 0x00, 0x00}) +
-                                          Rep(17, 0x20) + B({0x08, 0x0A, 0, 0, 0, 0, 0}), true);
+    struct Case {
+        const char* model;
+        Bytes extra;
+    };
+    const Bytes spruce = Short(0x1E,
+                               B({0x00, 0x17, 0x26, 0x00, 0x30, 0x40, 0x20, 0x17, 0x20, 0x20, 0x00, 0x00}) +
+                                   Rep(17, 0x20) + B({0x08, 0x0A, 0, 0, 0, 0, 0}),
+                               true);
     const Case cases[] = {{"Marvek Juniper Series", {}}, {"Marvek Sorrel Series", spruce}};
     for (const Case& c : cases) {
         ResetStreamState(c.model);
@@ -351,8 +357,8 @@ TEST_F(Sequence, CustomPageOnPlatformMListsSeventeenParameters)
     job.page.userPrntAreaH = 3336;
     job.page.iIs2bit = 1;
     Bytes out = CaptureStdout([&] { Prnt_StartPage(&job.page, GDI_PLATFORM_M); });
-    Bytes expect = HdrM(16 + 12 * 17, 2, 17) + ParM(3, 0) + ParM(26, 0) + ParM(24, 2500) + ParM(25, 3333) +
-                   ParM(4, 1) + ParM(5, 0) + ParM(6, 0) + ParM(7, 1) + ParM(8, 600) + ParM(9, 600) + ParM(22, 0) +
+    Bytes expect = HdrM(16 + 12 * 17, 2, 17) + ParM(3, 0) + ParM(26, 0) + ParM(24, 2500) + ParM(25, 3333) + ParM(4, 1) +
+                   ParM(5, 0) + ParM(6, 0) + ParM(7, 1) + ParM(8, 600) + ParM(9, 600) + ParM(22, 0) +
                    ParM(12, 2 * 2528) + ParM(13, 3336) + ParM(16, 2) + ParM(17, 2528) + ParM(18, 3336) +
                    ParM(0xFF00, 2);
     EXPECT_EQ(Hex(out), Hex(expect));  // and no custom paper record
@@ -360,7 +366,10 @@ TEST_F(Sequence, CustomPageOnPlatformMListsSeventeenParameters)
 
 TEST_F(Sequence, PlatformMPackagesOf64KiB)
 {
-    struct Case { long n; std::vector<uint32_t> packages; };
+    struct Case {
+        long n;
+        std::vector<uint32_t> packages;
+    };
     const Case cases[] = {
         {65536, {65536}},
         {65537, {65536, 1}},
@@ -373,7 +382,8 @@ TEST_F(Sequence, PlatformMPackagesOf64KiB)
         Job job(GDI_PLATFORM_M);
         JBIG_BIH bih = GetPageJbigParam(&job.send, GDI_PLATFORM_M);
         int rc = 0;
-        Bytes out = CaptureStdout([&] { rc = Prnt_SendCompressedPage(&job.send, &bih, data.data(), c.n, GDI_PLATFORM_M); });
+        Bytes out =
+            CaptureStdout([&] { rc = Prnt_SendCompressedPage(&job.send, &bih, data.data(), c.n, GDI_PLATFORM_M); });
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(job.send.cmpImgBytes, c.n);
         Bytes expect = HdrM(36, 4) + B({0, 0, 1, 0}) + BE32b(64) + BE32b(16) + BE32b(256) + B({0, 0, 0x03, 0x5C});
@@ -389,7 +399,10 @@ TEST_F(Sequence, PlatformMPackagesOf64KiB)
 
 TEST_F(Sequence, MachineDuplex)
 {
-    struct Case { int page, bEndDoc; Bytes out; };
+    struct Case {
+        int page, bEndDoc;
+        Bytes out;
+    };
     const Bytes cmd = SEP + B({0x0B, 0x04, 0x40, 0xB1});
     const Case cases[] = {{3, 1, cmd}, {4, 1, {}}, {4, 0, cmd}, {3, 0, {}}};
     for (const Case& c : cases) {
@@ -416,7 +429,10 @@ TEST_F(Sequence, ManualDuplexPauseGoesToTheDeviceOnly)
     TempFile odd;
     gManualDuplexOddFile = odd.fd;
     g_page = 1;
-    struct Case { int platform; Bytes out; };
+    struct Case {
+        int platform;
+        Bytes out;
+    };
     const Case cases[] = {
         {GDI_PLATFORM_C, B({0x0B, 0x04, 0x30, 0xC1})},
         {GDI_PLATFORM_Z, B({0x0B, 0x04, 0x1B, 0xD6})},
@@ -457,7 +473,11 @@ TEST_F(Sequence, SinkRoutesByFlagAndPageParity)
 {
     TempFile collate, odd, even;
     const Bytes rec = B({1, 2, 3}), dev = B({9});
-    struct Case { int toDevice, page; bool collateOpen, oddOpen, evenOpen; Bytes out, collateBytes, oddBytes, evenBytes; };
+    struct Case {
+        int toDevice, page;
+        bool collateOpen, oddOpen, evenOpen;
+        Bytes out, collateBytes, oddBytes, evenBytes;
+    };
     const Case cases[] = {
         {1, 1, false, true, true, rec + dev, {}, rec, {}},
         {0, 2, false, true, true, {}, {}, {}, rec},
@@ -569,22 +589,24 @@ TEST_F(Sequence, FailedWritesStackMessagesNewestFirst)
     ASSERT_GE(full, 0);
     Job job(GDI_PLATFORM_C);
     int start = -1, page = -1, end = -1;
-    CaptureStdout([&] {
-        start = Prnt_StartDoc(&job.doc, GDI_PLATFORM_C);
-        page = Prnt_StartPage(&job.page, GDI_PLATFORM_C);
-        end = Prnt_EndDoc(&job.endDoc, GDI_PLATFORM_C);
-    }, full);
+    CaptureStdout(
+        [&] {
+            start = Prnt_StartDoc(&job.doc, GDI_PLATFORM_C);
+            page = Prnt_StartPage(&job.page, GDI_PLATFORM_C);
+            end = Prnt_EndDoc(&job.endDoc, GDI_PLATFORM_C);
+        },
+        full);
     close(full);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(page, 0);
     EXPECT_EQ(end, 0);
     // Separators report themselves; the sequence reports its record.
     EXPECT_EQ(std::string(prntLastError),
-                 "Prnt_EndDoc() :: send queryStatusCmd Fail 0 ==  \n"
-                 "Insert00() :: Send 00 00 to file Fail0 ==  \n"
-                 "Prnt_StartPage() :: send cmdPageSpec Fail 0 ==  \n"
-                 + std::string(kGdiColorProfile ? "" : "Insert00() :: Send 00 00 to file Fail0 ==  \n") +
-                 "Prnt_StartDoc() :: send UEL_CMD_C Fail 0 ==  \n");
+              "Prnt_EndDoc() :: send queryStatusCmd Fail 0 ==  \n"
+              "Insert00() :: Send 00 00 to file Fail0 ==  \n"
+              "Prnt_StartPage() :: send cmdPageSpec Fail 0 ==  \n" +
+                  std::string(kGdiColorProfile ? "" : "Insert00() :: Send 00 00 to file Fail0 ==  \n") +
+                  "Prnt_StartDoc() :: send UEL_CMD_C Fail 0 ==  \n");
 }
 
 // A device write that fails is not hidden by a recording that succeeds.
@@ -665,17 +687,22 @@ TEST_F(Sequence, JobTimeIsMinuteFirst)
 
 TEST_F(Sequence, PaperRowLookup)
 {
-    struct Case { unsigned w, h; const PAPER_SIZE_INFO* table; int row; int feed; };
+    struct Case {
+        unsigned w, h;
+        const PAPER_SIZE_INFO* table;
+        int row;
+        int feed;
+    };
     const Case cases[] = {
-        {421, 595, gPaperSizeArray_Willow, 0, 1},        // forced long-edge feed
+        {421, 595, gPaperSizeArray_Willow, 0, 1},  // forced long-edge feed
         {421, 595, gPaperSizeArray_Umber_Vetch, 0, 1},
         {420, 595, gPaperSizeArray_Willow, 0, 0},
-        {354, 499, gPaperSizeArray_Willow, 6, 0},         // first of the two B6 rows
+        {354, 499, gPaperSizeArray_Willow, 6, 0},  // first of the two B6 rows
         {354, 499, gPaperSizeArray_Teak_Spruce, 22, 0},
         {612, 1008, gPaperSizeArray_WillowMFP, 18, 0},
         {612, 964, gPaperSizeArray_Teak_Spruce_Color, 18, 0},
         {612, 964, gPaperSizeArray_Teak_Spruce, -1, 0},
-        {300, 400, gPaperSizeArray_Willow, -1, 0},         // custom size
+        {300, 400, gPaperSizeArray_Willow, -1, 0},  // custom size
         {595, 421, gPaperSizeArray_Willow, -1, 0},
     };
     for (const Case& c : cases) {
@@ -689,7 +716,12 @@ TEST_F(Sequence, PaperRowLookup)
 
 TEST_F(Sequence, TableAndPlatformFromTheModelName)
 {
-    struct Case { const char* model; int platform; const PAPER_SIZE_INFO* mono; const PAPER_SIZE_INFO* colour; };
+    struct Case {
+        const char* model;
+        int platform;
+        const PAPER_SIZE_INFO* mono;
+        const PAPER_SIZE_INFO* colour;
+    };
     const Case cases[] = {
         {"Marvek Aster Series", 1, gPaperSizeArray_Willow, gPaperSizeArray_Willow},
         {"Marvek Clover Series", 1, gPaperSizeArray_WillowMFP, gPaperSizeArray_WillowMFP},

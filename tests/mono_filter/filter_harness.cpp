@@ -22,8 +22,7 @@ extern char** environ;
 
 namespace mono_test {
 
-cups_page_header2_t GrayHeader(unsigned pageW, unsigned pageH, unsigned width, unsigned height,
-                               unsigned dpi)
+cups_page_header2_t GrayHeader(unsigned pageW, unsigned pageH, unsigned width, unsigned height, unsigned dpi)
 {
     cups_page_header2_t h;
     memset(&h, 0, sizeof h);
@@ -44,8 +43,7 @@ cups_page_header2_t GrayHeader(unsigned pageW, unsigned pageH, unsigned width, u
     return h;
 }
 
-RasterPage PatternPage(unsigned pageW, unsigned pageH, unsigned width, unsigned height,
-                       unsigned dpi, unsigned seed)
+RasterPage PatternPage(unsigned pageW, unsigned pageH, unsigned width, unsigned height, unsigned dpi, unsigned seed)
 {
     RasterPage p;
     p.header = GrayHeader(pageW, pageH, width, height, dpi);
@@ -57,11 +55,21 @@ RasterPage PatternPage(unsigned pageW, unsigned pageH, unsigned width, unsigned 
         for (unsigned x = 0; x < width; x++) {
             unsigned v;
             switch (band) {
-            case 0:  v = x * 255 / (width ? width : 1); break;            // ramp across
-            case 1:  v = ((x / 40 + y / 40 + seed) & 1) ? 255 : 0; break;  // checkers
-            case 2:  rnd ^= rnd << 13; rnd ^= rnd >> 17; rnd ^= rnd << 5;  // noise
-                     v = rnd & 0xFF; break;
-            default: v = 255 - (y * 255 / (height ? height : 1)); break;   // ramp down
+            case 0:
+                v = x * 255 / (width ? width : 1);
+                break;  // ramp across
+            case 1:
+                v = ((x / 40 + y / 40 + seed) & 1) ? 255 : 0;
+                break;  // checkers
+            case 2:
+                rnd ^= rnd << 13;
+                rnd ^= rnd >> 17;
+                rnd ^= rnd << 5;  // noise
+                v = rnd & 0xFF;
+                break;
+            default:
+                v = 255 - (y * 255 / (height ? height : 1));
+                break;  // ramp down
             }
             row[x] = static_cast<uint8_t>(v);
         }
@@ -84,9 +92,8 @@ void WriteRaster(const std::string& path, const std::vector<RasterPage>& pages)
         cups_page_header2_t h = p.header;
         if (!cupsRasterWriteHeader2(ras, &h))
             throw std::runtime_error("cupsRasterWriteHeader2 failed");
-        if (!p.gray.empty() &&
-            !cupsRasterWritePixels(ras, const_cast<unsigned char*>(p.gray.data()),
-                                   static_cast<unsigned>(p.gray.size())))
+        if (!p.gray.empty() && !cupsRasterWritePixels(ras, const_cast<unsigned char*>(p.gray.data()),
+                                                      static_cast<unsigned>(p.gray.size())))
             throw std::runtime_error("cupsRasterWritePixels failed");
     }
     cupsRasterClose(ras);
@@ -114,8 +121,7 @@ void WritePpd(const std::string& path, const PpdSpec& s)
          "*LanguageLevel: \"3\"\n"
          "*cupsVersion: 2.4\n"
          "*cupsFilter2: \"application/vnd.cups-raster application/vnd.marvek-gdi 0 rastertoMarvek\"\n";
-    f << "*HWMargins: " << s.margins[0] << " " << s.margins[1] << " " << s.margins[2] << " "
-      << s.margins[3] << "\n";
+    f << "*HWMargins: " << s.margins[0] << " " << s.margins[1] << " " << s.margins[2] << " " << s.margins[3] << "\n";
     if (!s.platform.empty())
         f << "*cupsIPPReason PlatForm/" << s.platform << ": \"\"\n";
     if (s.manualDuplex)
@@ -169,8 +175,7 @@ void Start(Child& c)
     int outp[2], errp[2], scp[2] = {-1, -1};
     SetCloexecPipe(outp);
     SetCloexecPipe(errp);
-    if (c.spec.sideChannel != SideChannel::None &&
-        socketpair(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0, scp) < 0)
+    if (c.spec.sideChannel != SideChannel::None && socketpair(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0, scp) < 0)
         throw std::runtime_error("socketpair");
     int in = -1, inp[2] = {-1, -1};
     if (!c.spec.stdinData.empty()) {
@@ -274,8 +279,7 @@ bool ReadInto(int& fd, void* sink, bool text)
     if (text)
         static_cast<std::string*>(sink)->append(buf, n);
     else
-        static_cast<std::vector<uint8_t>*>(sink)->insert(
-            static_cast<std::vector<uint8_t>*>(sink)->end(), buf, buf + n);
+        static_cast<std::vector<uint8_t>*>(sink)->insert(static_cast<std::vector<uint8_t>*>(sink)->end(), buf, buf + n);
     return true;
 }
 
@@ -285,9 +289,18 @@ void Pump(std::vector<Child>& kids)
         std::vector<pollfd> fds;
         std::vector<std::pair<Child*, int>> who;
         for (Child& c : kids) {
-            if (c.out >= 0) { fds.push_back({c.out, POLLIN, 0}); who.push_back({&c, 0}); }
-            if (c.err >= 0) { fds.push_back({c.err, POLLIN, 0}); who.push_back({&c, 1}); }
-            if (c.sc >= 0) { fds.push_back({c.sc, POLLIN, 0}); who.push_back({&c, 2}); }
+            if (c.out >= 0) {
+                fds.push_back({c.out, POLLIN, 0});
+                who.push_back({&c, 0});
+            }
+            if (c.err >= 0) {
+                fds.push_back({c.err, POLLIN, 0});
+                who.push_back({&c, 1});
+            }
+            if (c.sc >= 0) {
+                fds.push_back({c.sc, POLLIN, 0});
+                who.push_back({&c, 2});
+            }
             if (c.in >= 0) {
                 size_t end = c.spec.stdinHoldAt ? c.spec.stdinHoldAt : c.spec.stdinData.size();
                 if (c.termSent || (c.inPos >= end && !c.spec.stdinHoldAt)) {
@@ -343,10 +356,9 @@ void Pump(std::vector<Child>& kids)
                 int lines = 0;
                 for (char ch : c.result.err)
                     lines += ch == '\n';
-                bool byLines = c.spec.sigtermAfterStderrLines > 0 &&
-                               lines >= c.spec.sigtermAfterStderrLines;
-                bool byText = !c.spec.sigtermAfterText.empty() &&
-                              c.result.err.find(c.spec.sigtermAfterText) != std::string::npos;
+                bool byLines = c.spec.sigtermAfterStderrLines > 0 && lines >= c.spec.sigtermAfterStderrLines;
+                bool byText =
+                    !c.spec.sigtermAfterText.empty() && c.result.err.find(c.spec.sigtermAfterText) != std::string::npos;
                 if (byLines || byText) {
                     kill(c.pid, SIGTERM);
                     c.termSent = true;
@@ -433,8 +445,7 @@ std::vector<std::string> DirEntries(const std::string& path)
 
 namespace mono_test {
 
-std::vector<uint8_t> ExpectedBitmap(const RasterPage& page, const Layout& l, unsigned& w,
-                                    unsigned& h)
+std::vector<uint8_t> ExpectedBitmap(const RasterPage& page, const Layout& l, unsigned& w, unsigned& h)
 {
     const unsigned bpl = page.header.cupsBytesPerLine;
     const unsigned lines = static_cast<unsigned>(page.gray.size() / bpl);

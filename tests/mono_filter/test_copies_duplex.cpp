@@ -25,10 +25,10 @@ struct Job {
     const char* platformText;
     bool manualDuplexPpd;  // the PPD's "SupportManualDuplex"
     int pages;
-    unsigned copies;       // NumCopies of the headers
-    bool duplexHeader;     // automatic long-edge duplex in the headers
+    unsigned copies;    // NumCopies of the headers
+    bool duplexHeader;  // automatic long-edge duplex in the headers
     const char* options;
-    const char* expected;  // pages in stream order, "B" blank, "|" the pause; "r" turned
+    const char* expected;     // pages in stream order, "B" blank, "|" the pause; "r" turned
     const char* copiesField;  // copies of every page description
 };
 
@@ -41,8 +41,7 @@ struct Decoded {
 
 // Names each decoded page by the input page it equals, and puts the
 // manual-duplex pause where it stands among the page starts.
-Decoded Describe(const std::vector<uint8_t>& stream, const std::vector<RasterPage>& input,
-                 int platform)
+Decoded Describe(const std::vector<uint8_t>& stream, const std::vector<RasterPage>& input, int platform)
 {
     Decoded d;
     d.result = gdi_decode::decode(std::span<const uint8_t>(stream));
@@ -87,29 +86,24 @@ Decoded Describe(const std::vector<uint8_t>& stream, const std::vector<RasterPag
 TEST(MonoCopiesAndDuplex, PagesArriveInTheirOrder)
 {
     const Job jobs[] = {
-        {"collated copies on Z", "PLATFORM_Z", false, 2, 3, false, "Collate=true",
-         "1 2 1 2 1 2", "1 1 1 1 1 1"},
+        {"collated copies on Z", "PLATFORM_Z", false, 2, 3, false, "Collate=true", "1 2 1 2 1 2", "1 1 1 1 1 1"},
         {"uncollated copies on Z", "PLATFORM_Z", false, 2, 3, false, "", "1 2", "3 3"},
-        {"collated copies on M", "PLATFORM_M", false, 3, 2, false, "Collate=true",
-         "1 2 3 1 2 3", "1 1 1 1 1 1"},
-        {"manual duplex, 5 pages", "PLATFORM_M", false, 5, 1, false, "ManualDuplex=true",
-         "1 3 5 | B 4 2", "1 1 1 1 1 1"},
+        {"collated copies on M", "PLATFORM_M", false, 3, 2, false, "Collate=true", "1 2 3 1 2 3", "1 1 1 1 1 1"},
+        {"manual duplex, 5 pages", "PLATFORM_M", false, 5, 1, false, "ManualDuplex=true", "1 3 5 | B 4 2",
+         "1 1 1 1 1 1"},
         {"manual duplex, 5 pages, reverse order", "PLATFORM_M", false, 5, 1, false,
          "ManualDuplex=true outputorder=true", "1 3 5 | 4 2 B", "1 1 1 1 1 1"},
-        {"manual duplex, 4 pages", "PLATFORM_C", false, 4, 1, false, "ManualDuplex=true",
-         "1 3 | 4 2", "1 1 1 1"},
-        {"manual duplex, collated copies", "PLATFORM_M", false, 3, 2, false,
-         "ManualDuplex=true Collate=true", "1 3 1 3 | B 2 B 2", "1 1 1 1 1 1 1 1"},
-        {"manual duplex, uncollated copies", "PLATFORM_C", false, 3, 2, false,
-         "ManualDuplex=true", "1 3 | B 2", "2 2 2 2"},
+        {"manual duplex, 4 pages", "PLATFORM_C", false, 4, 1, false, "ManualDuplex=true", "1 3 | 4 2", "1 1 1 1"},
+        {"manual duplex, collated copies", "PLATFORM_M", false, 3, 2, false, "ManualDuplex=true Collate=true",
+         "1 3 1 3 | B 2 B 2", "1 1 1 1 1 1 1 1"},
+        {"manual duplex, uncollated copies", "PLATFORM_C", false, 3, 2, false, "ManualDuplex=true", "1 3 | B 2",
+         "2 2 2 2"},
         // Platform Z turns automatic duplex into manual duplex when the
         // printer asks for it, and turns the backs of long-edge sheets.
-        {"automatic duplex made manual on Z", "PLATFORM_Z", true, 3, 1, true, "",
-         "1 3 | B 2r", "1 1 1 1"},
-        {"automatic duplex, 3 pages", "PLATFORM_C", false, 3, 1, true, "",
-         "1 2r 3 B", "1 1 1 1"},
-        {"automatic duplex, collated copies", "PLATFORM_C", false, 3, 2, true, "Collate=true",
-         "1 2r 3 B 1 2r 3 B", "1 1 1 1 1 1 1 1"},
+        {"automatic duplex made manual on Z", "PLATFORM_Z", true, 3, 1, true, "", "1 3 | B 2r", "1 1 1 1"},
+        {"automatic duplex, 3 pages", "PLATFORM_C", false, 3, 1, true, "", "1 2r 3 B", "1 1 1 1"},
+        {"automatic duplex, collated copies", "PLATFORM_C", false, 3, 2, true, "Collate=true", "1 2r 3 B 1 2r 3 B",
+         "1 1 1 1 1 1 1 1"},
         {"automatic duplex, even page count", "PLATFORM_M", false, 2, 1, true, "", "1 2r", "1 1"},
     };
 
@@ -216,8 +210,8 @@ TEST(MonoCopiesAndDuplex, CancelledCollatedJob)
     ASSERT_EQ(got.size(), full.size());
     const size_t stride = kW / 8;
     size_t lines = 0;
-    while (lines < kH && std::equal(got.begin() + lines * stride, got.begin() + (lines + 1) * stride,
-                                    full.begin() + lines * stride))
+    while (lines < kH &&
+           std::equal(got.begin() + lines * stride, got.begin() + (lines + 1) * stride, full.begin() + lines * stride))
         lines++;
     EXPECT_LE(lines, 300u);
     EXPECT_TRUE(std::all_of(got.begin() + lines * stride, got.end(), [](uint8_t b) { return b == 0; }))

@@ -49,9 +49,9 @@ TEST(MonoCupsfilter, SamplePdfBecomesTwoPrintedPages)
         SCOPED_TRACE(ppd);
         TempDir dir;
         // cupsfilter gives the filters no side channel: descriptor 4 stays closed.
-        std::string cmd = std::string(MARVEK_CUPSFILTER_CHAIN) + " -B '" + MARVEK_BUILD_DIR +
-                          "' -p '" + ppd + "' -n 1 -t sample -L '" + dir.file("log") + "' '" +
-                          MARVEK_SAMPLE_PDF + "' '" + dir.file("job.prn") + "' 4>&-";
+        std::string cmd = std::string(MARVEK_CUPSFILTER_CHAIN) + " -B '" + MARVEK_BUILD_DIR + "' -p '" + ppd +
+                          "' -n 1 -t sample -L '" + dir.file("log") + "' '" + MARVEK_SAMPLE_PDF + "' '" +
+                          dir.file("job.prn") + "' 4>&-";
         int status = std::system(cmd.c_str());
         std::string log = Slurp(dir.file("log"));
         ASSERT_EQ(status, 0) << log;

@@ -118,12 +118,15 @@ TEST_F(FilterLogic, PageGeometry)
         {"A4 at 1200 dpi on C", gPaperSizeArray_Willow, 1, 595, 842, 1200, "", 9600, 13560, 1, 120, 120, 0, 595, 842},
         {"A4 at 1200 dpi on Z", gPaperSizeArray_Teak_Spruce, 2, 595, 842, 1200, "", 4736, 6780, 1, 60, 60, 0, 595, 842},
         {"B6 finds the first row", gPaperSizeArray_Willow, 1, 354, 499, 600, "", 2784, 3922, 31, 60, 60, 0, 354, 499},
-        {"421 x 595 forces long-edge feed", gPaperSizeArray_Teak_Spruce, 2, 421, 595, 600, "", 3264, 4736, 11, 60, 60, 1, 421, 595},
+        {"421 x 595 forces long-edge feed", gPaperSizeArray_Teak_Spruce, 2, 421, 595, 600, "", 3264, 4736, 11, 60, 60,
+         1, 421, 595},
         {"custom on Z", gPaperSizeArray_Teak_Spruce, 2, 300, 400, 600, "", 2528, 3336, 0, 60, 60, 0, 300, 400},
         {"custom on C", gPaperSizeArray_Willow, 1, 300, 400, 600, "", 2528, 3336, 255, 60, 60, 0, 300, 400},
         {"custom without a table", nullptr, 2, 300, 400, 600, "", 2528, 3336, 0, 60, 60, 0, 300, 400},
-        {"oversized page cut to the named paper", gPaperSizeArray_Umber_Vetch, 3, 842, 1191, 600, "PageSize=A4", 4736, 6784, 9, 600, 600, 0, 595, 842},
-        {"oversized page, unknown name", gPaperSizeArray_Umber_Vetch, 3, 842, 1191, 600, "PageSize=A3", 7040, 9928, 0, 600, 600, 0, 842, 1191},
+        {"oversized page cut to the named paper", gPaperSizeArray_Umber_Vetch, 3, 842, 1191, 600, "PageSize=A4", 4736,
+         6784, 9, 600, 600, 0, 595, 842},
+        {"oversized page, unknown name", gPaperSizeArray_Umber_Vetch, 3, 842, 1191, 600, "PageSize=A3", 7040, 9928, 0,
+         600, 600, 0, 842, 1191},
     };
     const float noMargins[4] = {0, 0, 0, 0};
     for (const GeoCase& c : cases) {
@@ -132,8 +135,7 @@ TEST_F(FilterLogic, PageGeometry)
         cups_option_t* options = nullptr;
         int n = cupsParseOptions(c.opts, 0, &options);
         PAGE_GEOMETRY g;
-        ComputePageGeometry(&h, (c.table), c.platform, funcs, n, options,
-                            noMargins, &g);
+        ComputePageGeometry(&h, (c.table), c.platform, funcs, n, options, noMargins, &g);
         cupsFreeOptions(n, options);
         EXPECT_EQ(g.fwImgWPixel, c.w) << c.what;
         EXPECT_EQ(g.fwImgHPixel, c.h) << c.what;
@@ -163,17 +165,15 @@ TEST_F(FilterLogic, StartPageParametersOfLongEdgeFedA5)
         int platform;
         const PAPER_SIZE_INFO* table;
         int paperSize;
-    } cases[] = {{1, gPaperSizeArray_Willow, 6},
-                 {2, gPaperSizeArray_Teak_Spruce, 0x12},
-                 {3, gPaperSizeArray_Umber_Vetch, 0x3D}};
+    } cases[] = {
+        {1, gPaperSizeArray_Willow, 6}, {2, gPaperSizeArray_Teak_Spruce, 0x12}, {3, gPaperSizeArray_Umber_Vetch, 0x3D}};
     for (const Case& c : cases) {
         SetUp();
         Apply("FeedLongEdge=true", Header(420, 595));
         cups_page_header2_t h = Header(420, 595);
         PAGE_GEOMETRY g;
         const float m[4] = {0, 0, 0, 0};
-        ComputePageGeometry(&h, (c.table), c.platform, funcs, 0,
-                            nullptr, m, &g);
+        ComputePageGeometry(&h, (c.table), c.platform, funcs, 0, nullptr, m, &g);
         GDI_START_PAGE_PARAM p;
         FillStartPageParam(&p, &h, &g, funcs, c.platform, 3, 0);
         EXPECT_EQ(p.feedEdge, 0x40) << c.platform;
@@ -195,12 +195,9 @@ TEST_F(FilterLogic, StartPageTrayCopiesAndDensity)
         unsigned copies;
         int tray, copiesOut, density;
     } cases[] = {
-        {2, 0, "InputSlot=ManualFeed", 3, 1, 3, 2},
-        {2, 5, "InputSlot=AutoFeed", 1, 2, 1, 2},
-        {2, 1, "InputSlot=AutoFeed", 1, 1, 1, 2},
-        {3, 1, "InputSlot=AutoFeed", 1, 2, 1, 2},
-        {2, 3, "InputSlot=AutoFeed", 1, 1, 1, 2},
-        {1, 0, "Collate=true Density=4", 4, 0, 1, 4},
+        {2, 0, "InputSlot=ManualFeed", 3, 1, 3, 2},     {2, 5, "InputSlot=AutoFeed", 1, 2, 1, 2},
+        {2, 1, "InputSlot=AutoFeed", 1, 1, 1, 2},       {3, 1, "InputSlot=AutoFeed", 1, 2, 1, 2},
+        {2, 3, "InputSlot=AutoFeed", 1, 1, 1, 2},       {1, 0, "Collate=true Density=4", 4, 0, 1, 4},
         {1, 0, "TonerMode=true Density=4", 4, 0, 4, 0},
     };
     for (const Case& c : cases) {
@@ -226,9 +223,9 @@ TEST_F(FilterLogic, DocumentDuplexAndSaveModes)
         int platform, autoDuplex, manual, supportManual;
         int duplexMode, saveMode;
     } cases[] = {
-        {1, 0, 0, 0, 0, 0x10},  {1, 1, 0, 0, 0x20, 0x10}, {1, 0, 1, 0, 0x20, 0x10},
-        {3, 2, 0, 0, 0x20, 0},  {3, 0, 0, 0, 0, 0},       {2, 0, 0, 0, 0, 0x10},
-        {2, 1, 0, 0, 0x20, 0x10}, {2, 0, 1, 1, 0, 0x10},  {2, 0, 1, 0, 0x20, 0x10},
+        {1, 0, 0, 0, 0, 0x10},    {1, 1, 0, 0, 0x20, 0x10}, {1, 0, 1, 0, 0x20, 0x10},
+        {3, 2, 0, 0, 0x20, 0},    {3, 0, 0, 0, 0, 0},       {2, 0, 0, 0, 0, 0x10},
+        {2, 1, 0, 0, 0x20, 0x10}, {2, 0, 1, 1, 0, 0x10},    {2, 0, 1, 0, 0x20, 0x10},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -236,8 +233,8 @@ TEST_F(FilterLogic, DocumentDuplexAndSaveModes)
         funcs[MANUALDUPLEX].value = c.manual;
         funcs[FINEMODE].value = 1;
         GDI_START_DOC_PARAM d;
-        FillStartDocParam(&d, "4711", "A title that is longer than thirty-two bytes", funcs,
-                          c.platform, c.supportManual);
+        FillStartDocParam(&d, "4711", "A title that is longer than thirty-two bytes", funcs, c.platform,
+                          c.supportManual);
         EXPECT_EQ(d.DuplexMode, c.duplexMode) << c.platform << "/" << c.autoDuplex << c.manual;
         EXPECT_EQ(d.saveMode, c.saveMode) << c.platform;
         EXPECT_EQ(d.jobID, 4711);
@@ -280,13 +277,13 @@ TEST_F(FilterLogic, Rotation)
         int autoDuplex, manual, rotation, feedEdge, platform, mDuplexType;
         int odd, even;  // decision for page 3 and page 4
     } cases[] = {
-        {1, 0, 0, 0, 1, 0, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0},       // long-edge duplex
-        {2, 0, 0, 0, 2, 0, 0, 0}, {2, 0, 1, 0, 2, 0, 1, 1},       // short-edge duplex
-        {0, 0, 0, 0, 2, 0, 0, 0}, {0, 0, 1, 0, 3, 0, 1, 1},       // simplex
-        {0, 1, 0, 0, 2, 0, 0, 1}, {0, 1, 1, 0, 2, 0, 1, 0},       // manual, Z long edge
-        {0, 1, 0, 0x40, 2, 0, 0, 0},                              // ... A5 fed long edge
-        {0, 1, 0, 0x40, 2, 1, 0, 1}, {0, 1, 0, 0, 2, 1, 0, 0},    // manual, Z short edge
-        {0, 1, 0, 0, 1, 0, 0, 0}, {0, 1, 0, 0x40, 3, 0, 0, 1},    // manual on C and M
+        {1, 0, 0, 0, 1, 0, 0, 1},    {1, 0, 1, 0, 1, 0, 1, 0},     // long-edge duplex
+        {2, 0, 0, 0, 2, 0, 0, 0},    {2, 0, 1, 0, 2, 0, 1, 1},     // short-edge duplex
+        {0, 0, 0, 0, 2, 0, 0, 0},    {0, 0, 1, 0, 3, 0, 1, 1},     // simplex
+        {0, 1, 0, 0, 2, 0, 0, 1},    {0, 1, 1, 0, 2, 0, 1, 0},     // manual, Z long edge
+        {0, 1, 0, 0x40, 2, 0, 0, 0},                               // ... A5 fed long edge
+        {0, 1, 0, 0x40, 2, 1, 0, 1}, {0, 1, 0, 0, 2, 1, 0, 0},     // manual, Z short edge
+        {0, 1, 0, 0, 1, 0, 0, 0},    {0, 1, 0, 0x40, 3, 0, 0, 1},  // manual on C and M
     };
     for (const Case& c : cases) {
         SetUp();
@@ -349,13 +346,11 @@ TEST_F(FilterLogic, SupportedDevices)
 TEST_F(FilterLogic, PlatformFromThePpdText)
 {
     int platform = -1;
-    EXPECT_EQ(GetPaperSizeArrayByPlatformText("platform_z", &platform),
-              gPaperSizeArray_Teak_Spruce);
+    EXPECT_EQ(GetPaperSizeArrayByPlatformText("platform_z", &platform), gPaperSizeArray_Teak_Spruce);
     EXPECT_EQ(platform, 2);
     EXPECT_EQ(GetPaperSizeArrayByPlatformText("PLATFORM_C", &platform), gPaperSizeArray_Willow);
     EXPECT_EQ(platform, 1);
-    EXPECT_EQ(GetPaperSizeArrayByPlatformText("Platform_M", &platform),
-              gPaperSizeArray_Umber_Vetch);
+    EXPECT_EQ(GetPaperSizeArrayByPlatformText("Platform_M", &platform), gPaperSizeArray_Umber_Vetch);
     EXPECT_EQ(platform, 3);
     EXPECT_EQ(GetPaperSizeArrayByPlatformText("PLATFORM_Q", &platform), nullptr);
     EXPECT_EQ(platform, 0);
@@ -365,17 +360,16 @@ TEST_F(FilterLogic, PpdDefaultsOfPlatformZ)
 {
     mono_test::TempDir dir;
     mono_test::PpdSpec spec;
-    spec.extra =
-        "*OpenUI *InputSlot/Source: PickOne\n*DefaultInputSlot: ManualFeed\n"
-        "*InputSlot Auto/Auto: \"\"\n*InputSlot ManualFeed/Manual: \"\"\n*CloseUI: *InputSlot\n"
-        "*OpenUI *TonerMode/Toner Save: Boolean\n*DefaultTonerMode: True\n"
-        "*TonerMode True/On: \"\"\n*TonerMode False/Off: \"\"\n*CloseUI: *TonerMode\n"
-        "*OpenUI *ImageRotation/Rotate: Boolean\n*DefaultImageRotation: False\n"
-        "*ImageRotation True/On: \"\"\n*ImageRotation False/Off: \"\"\n*CloseUI: *ImageRotation\n"
-        "*OpenUI *NegativePrint/Negative: Boolean\n*DefaultNegativePrint: true\n"
-        "*NegativePrint True/On: \"\"\n*NegativePrint False/Off: \"\"\n*CloseUI: *NegativePrint\n"
-        "*OpenUI *Density/Density: PickOne\n*DefaultDensity: 4\n"
-        "*Density 0/Light: \"\"\n*Density 2/Normal: \"\"\n*Density 4/Dark: \"\"\n*CloseUI: *Density\n";
+    spec.extra = "*OpenUI *InputSlot/Source: PickOne\n*DefaultInputSlot: ManualFeed\n"
+                 "*InputSlot Auto/Auto: \"\"\n*InputSlot ManualFeed/Manual: \"\"\n*CloseUI: *InputSlot\n"
+                 "*OpenUI *TonerMode/Toner Save: Boolean\n*DefaultTonerMode: True\n"
+                 "*TonerMode True/On: \"\"\n*TonerMode False/Off: \"\"\n*CloseUI: *TonerMode\n"
+                 "*OpenUI *ImageRotation/Rotate: Boolean\n*DefaultImageRotation: False\n"
+                 "*ImageRotation True/On: \"\"\n*ImageRotation False/Off: \"\"\n*CloseUI: *ImageRotation\n"
+                 "*OpenUI *NegativePrint/Negative: Boolean\n*DefaultNegativePrint: true\n"
+                 "*NegativePrint True/On: \"\"\n*NegativePrint False/Off: \"\"\n*CloseUI: *NegativePrint\n"
+                 "*OpenUI *Density/Density: PickOne\n*DefaultDensity: 4\n"
+                 "*Density 0/Light: \"\"\n*Density 2/Normal: \"\"\n*Density 4/Dark: \"\"\n*CloseUI: *Density\n";
     mono_test::WritePpd(dir.file("z.ppd"), spec);
     ppd_file_t* ppd = ppdOpenFile(dir.file("z.ppd").c_str());
     ASSERT_NE(ppd, nullptr);

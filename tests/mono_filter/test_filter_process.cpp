@@ -220,8 +220,7 @@ TEST_F(MonoProcess, AbsurdPageSizes)
         pages.push_back(bad);
         WriteRaster(dir.file("bad.ras"), pages);
         RunResult res = RunFilter(Run(dir.file("bad.ras")));
-        EXPECT_NE(res.err.find(c.afterGoodPage ? "ERROR: Page 2 cannot be printed"
-                                               : "ERROR: Page 1 cannot be printed"),
+        EXPECT_NE(res.err.find(c.afterGoodPage ? "ERROR: Page 2 cannot be printed" : "ERROR: Page 1 cannot be printed"),
                   std::string::npos)
             << res.err;
         if (c.afterGoodPage) {

@@ -121,8 +121,8 @@ TEST(MonoJobFaults, CopiesAreCappedAtThePrintersLimit)
         job_test::InProcessResult r = f.Run(f.Raster(f.Pages(1, c.asked)), "Collate=true");
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         bool capped = c.asked > static_cast<unsigned>(c.printed);
-        std::string info = "INFO: " + std::to_string(c.asked) + " copies asked for, " + std::to_string(c.printed) +
-                           " printed";
+        std::string info =
+            "INFO: " + std::to_string(c.asked) + " copies asked for, " + std::to_string(c.printed) + " printed";
         EXPECT_EQ(r.err.find(info) != std::string::npos, capped) << r.err;
         gdi_decode::Result d = gdi_decode::decode(std::span<const uint8_t>(r.out));
         ASSERT_TRUE(d.ok) << d.error;
@@ -138,23 +138,28 @@ TEST(MonoJobFaults, HeadersTheFilterCannotPrintAreRefused)
         // libcups refuses some headers itself; the job then has no pages.
         const char* error = "ERROR: Page 1 cannot be printed";
     } cases[] = {
-        {"24-bit RGB", [](cups_page_header2_t& h) {
+        {"24-bit RGB",
+         [](cups_page_header2_t& h) {
              h.cupsColorSpace = CUPS_CSPACE_RGB;
              h.cupsBitsPerPixel = 24;
              h.cupsBytesPerLine = h.cupsWidth * 3;
          }},
-        {"1-bit grey", [](cups_page_header2_t& h) {
+        {"1-bit grey",
+         [](cups_page_header2_t& h) {
              h.cupsBitsPerColor = 1;
              h.cupsBitsPerPixel = 1;
          }},
         {"resolution near 2^32", [](cups_page_header2_t& h) { h.HWResolution[0] = h.HWResolution[1] = 4294967294u; }},
         // 0 is no ink: read as grey, a white page would come out black.
         {"K", [](cups_page_header2_t& h) { h.cupsColorSpace = CUPS_CSPACE_K; }},
-        {"colour space out of its enum", [](cups_page_header2_t& h) {
+        {"colour space out of its enum",
+         [](cups_page_header2_t& h) {
              unsigned v = 977;
              memcpy(&h.cupsColorSpace, &v, sizeof v);
-         }, "ERROR: No pages found!"},
-        {"colour order out of its enum", [](cups_page_header2_t& h) {
+         },
+         "ERROR: No pages found!"},
+        {"colour order out of its enum",
+         [](cups_page_header2_t& h) {
              unsigned v = 12345;
              memcpy(&h.cupsColorOrder, &v, sizeof v);
          }},

@@ -78,8 +78,8 @@ TEST(MonoJobRecord, JobsInOneProcessMatchFreshRuns)
         WriteRaster(rasters.back(), pages);
 
         MonoScreenProducer producer;
-        inProcess.push_back(job_test::RunInProcess(producer, {{"4", "u", "t", "1", j.options}, rasters.back(),
-                                                              ppds.back(), tmp, -1}));
+        inProcess.push_back(
+            job_test::RunInProcess(producer, {{"4", "u", "t", "1", j.options}, rasters.back(), ppds.back(), tmp, -1}));
     }
     for (size_t i = 0; i < std::size(jobs); i++) {
         SCOPED_TRACE(jobs[i].name);
@@ -94,8 +94,8 @@ TEST(MonoJobRecord, JobsInOneProcessMatchFreshRuns)
         MaskJobTime(r.out);
         MaskJobTime(inProcess[i].out);
         EXPECT_GT(r.out.size(), 1000u);
-        EXPECT_TRUE(r.out == inProcess[i].out) << "fresh " << r.out.size() << " bytes, in-process "
-                                               << inProcess[i].out.size();
+        EXPECT_TRUE(r.out == inProcess[i].out)
+            << "fresh " << r.out.size() << " bytes, in-process " << inProcess[i].out.size();
     }
     EXPECT_TRUE(DirEntries(tmp).empty()) << "spool files left behind";
     unsetenv("MARVEK_MANUAL_DUPLEX_PAUSE");

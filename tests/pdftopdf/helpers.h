@@ -10,27 +10,27 @@ namespace pdftest {
 
 // A fresh directory, removed with its contents at the end.
 struct temp_dir {
-  std::string path;
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::vector<std::string> entries() const;
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> entries() const;
 };
 
 // Sets an environment variable for the lifetime of the guard.
 struct env_guard {
-  std::string name;
-  bool had;
-  std::string old;
-  env_guard(const char* name, const std::string& value);
-  ~env_guard();
+    std::string name;
+    bool had;
+    std::string old;
+    env_guard(const char* name, const std::string& value);
+    ~env_guard();
 };
 
 struct result {
-  int status = -1; // exit code, or 128 + signal
-  std::string out, err;
+    int status = -1;  // exit code, or 128 + signal
+    std::string out, err;
 };
 
 // Runs argv with exactly the environment env ("NAME=value"), standard input
@@ -43,7 +43,7 @@ void write_file(const std::string& path, const std::string& data, int mode = 064
 std::string read_file(const std::string& path);
 
 struct page_spec {
-  int width, height;
+    int width, height;
 };
 // A PDF with one page per entry; every page carries a black square so that a
 // page added later can be told apart as blank.
@@ -57,7 +57,7 @@ bool page_is_blank(const std::string& pdf, int page);
 // A PPD for a duplex laser printer; options_block is put before the closing
 // lines (e.g. a Duplex and a Collate option).
 std::string ppd_text(const std::string& options_block, const std::string& filter_lines = "");
-extern const char* const kDuplexOption;  // Duplex: None (default), DuplexNoTumble, DuplexTumble
-extern const char* const kCollateOption; // Collate: False (default), True
+extern const char* const kDuplexOption;   // Duplex: None (default), DuplexNoTumble, DuplexTumble
+extern const char* const kCollateOption;  // Collate: False (default), True
 
-} // namespace pdftest
+}  // namespace pdftest

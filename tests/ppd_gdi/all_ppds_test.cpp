@@ -334,4 +334,4 @@ TEST(PostScriptPpds, ColourModelsPrintGreyWhenAsked)
     EXPECT_GT(colourModels, 0);
 }
 
-} // namespace
+}  // namespace

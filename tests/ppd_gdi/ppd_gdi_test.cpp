@@ -331,4 +331,4 @@ TEST(MonoPpds, PassCupstestppd)
     EXPECT_GT(colour, 0);
 }
 
-} // namespace
+}  // namespace

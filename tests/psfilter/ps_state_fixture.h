@@ -53,7 +53,7 @@ protected:
             setenv("TMPDIR", savedTmpdir.c_str(), 1);
     }
 
-    static void UsePpd(const std::string &path) { setenv("PPD", path.c_str(), 1); }
+    static void UsePpd(const std::string& path) { setenv("PPD", path.c_str(), 1); }
     static void PdfContent() { setenv("FINAL_CONTENT_TYPE", "application/pdf", 1); }
 
     // What the code under test wrote as the job.
@@ -77,7 +77,7 @@ protected:
         PsResetOutput();
     }
 
-    std::string Doc(const std::string &name, const std::string &text)
+    std::string Doc(const std::string& name, const std::string& text)
     {
         std::string path = dir.file(name);
         pstest::WriteFile(path, text);
@@ -88,13 +88,13 @@ protected:
 // argv as CUPS passes it, with storage owned by the object.
 struct Args {
     std::string a[7];
-    char *v[8] = {};
-    Args(const std::string &options, const std::string &file = "", const std::string &copies = "1",
-         const std::string &user = "alice", const std::string &title = "My Title", const std::string &jobid = "42")
+    char* v[8] = {};
+    Args(const std::string& options, const std::string& file = "", const std::string& copies = "1",
+         const std::string& user = "alice", const std::string& title = "My Title", const std::string& jobid = "42")
         : a{"queue1", jobid, user, title, copies, options, file}
     {
         for (int i = 0; i < 7; ++i)
             v[i] = a[i].data();
     }
-    operator char **() { return v; }
+    operator char**() { return v; }
 };

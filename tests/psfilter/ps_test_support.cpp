@@ -1,8 +1,8 @@
 #include "ps_test_support.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 namespace pstest {
 
-std::string ReadFile(const std::string &path)
+std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;
@@ -32,7 +32,7 @@ std::string ReadFile(const std::string &path)
     return ss.str();
 }
 
-void WriteFile(const std::string &path, const std::string &data)
+void WriteFile(const std::string& path, const std::string& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
@@ -56,10 +56,16 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ec);
 }
 
-const char *FilterPath() { return PSTOMARVEK_PATH; }
-const char *SeriesFilterPath() { return PSTOMARVEK_SERIES_PATH; }
+const char* FilterPath()
+{
+    return PSTOMARVEK_PATH;
+}
+const char* SeriesFilterPath()
+{
+    return PSTOMARVEK_SERIES_PATH;
+}
 
-std::string PpdPath(const std::string &model)
+std::string PpdPath(const std::string& model)
 {
     std::string name;
     for (char c : model)
@@ -67,11 +73,11 @@ std::string PpdPath(const std::string &model)
     return std::string(PS_PPD_DIR) + "/" + name + "-ps.ppd";
 }
 
-std::string PpdVariant(const TempDir &dir, const std::string &model,
-                       const std::vector<std::pair<std::string, std::string>> &edits)
+std::string PpdVariant(const TempDir& dir, const std::string& model,
+                       const std::vector<std::pair<std::string, std::string>>& edits)
 {
     std::string text = ReadFile(PpdPath(model));
-    for (const auto &[from, to] : edits) {
+    for (const auto& [from, to] : edits) {
         std::size_t at = text.find(from);
         if (at == std::string::npos)
             throw std::runtime_error("PPD has no " + from);
@@ -83,7 +89,7 @@ std::string PpdVariant(const TempDir &dir, const std::string &model,
     return path;
 }
 
-std::string DeviceId(const std::string &model)
+std::string DeviceId(const std::string& model)
 {
     return "MFG:Marvek;MDL:" + model + " series;CMD:PJL,POSTSCRIPT;CLS:PRINTER;";
 }
@@ -91,7 +97,7 @@ std::string DeviceId(const std::string &model)
 namespace {
 
 // Runs a program with its standard output to `outPath`; returns the exit status.
-int RunTo(const std::vector<std::string> &args, const std::string &outPath)
+int RunTo(const std::vector<std::string>& args, const std::string& outPath)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -99,9 +105,9 @@ int RunTo(const std::vector<std::string> &args, const std::string &outPath)
         int devnull = open("/dev/null", O_WRONLY);
         dup2(fd, 1);
         dup2(devnull, 2);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -113,7 +119,7 @@ int RunTo(const std::vector<std::string> &args, const std::string &outPath)
 
 }  // namespace
 
-Captured RunCaptured(const std::vector<std::string> &args, const std::vector<std::string> &env, bool withErrors)
+Captured RunCaptured(const std::vector<std::string>& args, const std::vector<std::string>& env, bool withErrors)
 {
     Captured r;
     int fds[2];
@@ -125,13 +131,13 @@ Captured RunCaptured(const std::vector<std::string> &args, const std::vector<std
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(withErrors ? fds[1] : devnull, 2);
-        for (const char *name : {"CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI"})
+        for (const char* name : {"CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI"})
             unsetenv(name);
-        for (const std::string &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -148,7 +154,7 @@ Captured RunCaptured(const std::vector<std::string> &args, const std::vector<std
     return r;
 }
 
-std::string MakePdf(const TempDir &dir, const std::string &name, int pages, int widthPt, int heightPt, int fill)
+std::string MakePdf(const TempDir& dir, const std::string& name, int pages, int widthPt, int heightPt, int fill)
 {
     std::string ps = dir.file(name + ".ps");
     std::ostringstream src;
@@ -165,12 +171,13 @@ std::string MakePdf(const TempDir &dir, const std::string &name, int pages, int 
     return pdf;
 }
 
-std::string CupsChainPS(const TempDir &dir, const std::string &ppd, const std::string &pdf, const std::string &title,
-                        const std::string &user, int copies, const std::vector<std::string> &options)
+std::string CupsChainPS(const TempDir& dir, const std::string& ppd, const std::string& pdf, const std::string& title,
+                        const std::string& user, int copies, const std::vector<std::string>& options)
 {
-    std::vector<std::string> args = {"cupsfilter", "-p", ppd, "-m", "application/vnd.cups-postscript",
-                                     "-t", title, "-U", user, "-n", std::to_string(copies)};
-    for (const std::string &o : options) {
+    std::vector<std::string> args = {
+        "cupsfilter",          "-p", ppd, "-m", "application/vnd.cups-postscript", "-t", title, "-U", user, "-n",
+        std::to_string(copies)};
+    for (const std::string& o : options) {
         args.push_back("-o");
         args.push_back(o);
     }
@@ -182,17 +189,16 @@ std::string CupsChainPS(const TempDir &dir, const std::string &ppd, const std::s
     return out;
 }
 
-std::string FullChain(const TempDir &dir, const std::string &ppd, const std::string &pdf, const std::string &title,
-                      const std::string &user, int copies, const std::vector<std::string> &options)
+std::string FullChain(const TempDir& dir, const std::string& ppd, const std::string& pdf, const std::string& title,
+                      const std::string& user, int copies, const std::vector<std::string>& options)
 {
     static int serial = 0;
     std::string out = dir.file("full" + std::to_string(++serial) + ".prn");
-    std::vector<std::string> args = {"bash", MARVEK_CUPSFILTER_CHAIN, "-B", MARVEK_BUILD_DIR, "-p", ppd,
-                                     "-t", title, "-U", user, "-n", std::to_string(copies),
-                                     "-L", dir.file("full.log"),
+    std::vector<std::string> args = {"bash", MARVEK_CUPSFILTER_CHAIN, "-B", MARVEK_BUILD_DIR, "-p", ppd, "-t", title,
+                                     "-U", user, "-n", std::to_string(copies), "-L", dir.file("full.log"),
                                      // cupsfilter gives its filters no TMPDIR: keep their files in the test's folder.
                                      "-E", "TMPDIR=" + dir.path};
-    for (const std::string &o : options) {
+    for (const std::string& o : options) {
         args.push_back("-o");
         args.push_back(o);
     }
@@ -213,7 +219,7 @@ struct SideChannel {
     std::atomic<int> requests{0};
     std::thread thread;
 
-    explicit SideChannel(const std::string &deviceId)
+    explicit SideChannel(const std::string& deviceId)
     {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
@@ -242,8 +248,8 @@ struct SideChannel {
                     if (deviceId.empty())
                         cupsSideChannelWrite(cmd, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0);
                     else
-                        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_OK, deviceId.data(),
-                                             static_cast<int>(deviceId.size()), 1.0);
+                        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_OK, deviceId.data(), static_cast<int>(deviceId.size()),
+                                             1.0);
                 } else {
                     cupsSideChannelWrite(cmd, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0);
                 }
@@ -266,17 +272,17 @@ struct SideChannel {
 
 }  // namespace
 
-FilterRun RunFilter(const FilterJob &job)
+FilterRun RunFilter(const FilterJob& job)
 {
     // A filter that refuses the job exits without reading its input: the
     // write to it fails, it must not end the test program.
     static const bool pipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     (void)pipeIgnored;
     std::vector<std::string> envText;
-    static const char *const controlled[] = {"PPD", "CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "CUPS_SERVER"};
-    for (char **e = environ; *e; ++e) {
+    static const char* const controlled[] = {"PPD", "CONTENT_TYPE", "FINAL_CONTENT_TYPE", "DEVICE_URI", "CUPS_SERVER"};
+    for (char** e = environ; *e; ++e) {
         bool skip = false;
-        for (const char *name : controlled)
+        for (const char* name : controlled)
             if (!strncmp(*e, name, strlen(name)) && (*e)[strlen(name)] == '=')
                 skip = true;
         if (!skip && !job.env.count(std::string(*e).substr(0, std::string(*e).find('='))))
@@ -285,7 +291,7 @@ FilterRun RunFilter(const FilterJob &job)
     // No CUPS server is asked for destinations during the tests.
     if (!job.env.count("CUPS_SERVER"))
         envText.push_back("CUPS_SERVER=/nonexistent/psfilter-test.sock");
-    for (const auto &[k, v] : job.env)
+    for (const auto& [k, v] : job.env)
         envText.push_back(k + "=" + v);
 
     std::optional<SideChannel> channel;
@@ -297,11 +303,11 @@ FilterRun RunFilter(const FilterJob &job)
         throw std::runtime_error("pipe failed");
 
     std::string program = job.program.empty() ? FilterPath() : job.program;
-    std::vector<char *> argv, envp;
-    for (const std::string &a : job.args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    std::vector<char*> argv, envp;
+    for (const std::string& a : job.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (std::string &e : envText)
+    for (std::string& e : envText)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
@@ -430,7 +436,7 @@ FilterRun RunFilter(const FilterJob &job)
     return run;
 }
 
-std::vector<std::string> Lines(const std::string &text)
+std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -446,7 +452,7 @@ std::vector<std::string> Lines(const std::string &text)
     return lines;
 }
 
-std::vector<std::string> HeaderLines(const std::string &job)
+std::vector<std::string> HeaderLines(const std::string& job)
 {
     std::vector<std::string> header;
     for (std::string line : Lines(job)) {
@@ -460,7 +466,7 @@ std::vector<std::string> HeaderLines(const std::string &job)
     return header;
 }
 
-int CountOf(const std::string &text, const std::string &needle)
+int CountOf(const std::string& text, const std::string& needle)
 {
     int n = 0;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))

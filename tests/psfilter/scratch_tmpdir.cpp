@@ -14,7 +14,7 @@ class ScratchTmpDir : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        const char *old = getenv("TMPDIR");
+        const char* old = getenv("TMPDIR");
         if (old)
             saved_ = old;
         std::string tmpl = (std::filesystem::temp_directory_path() / "psfilter-run-XXXXXX").string();
@@ -38,6 +38,6 @@ private:
     std::optional<std::string> saved_;
 };
 
-[[maybe_unused]] ::testing::Environment *const scratch = ::testing::AddGlobalTestEnvironment(new ScratchTmpDir);
+[[maybe_unused]] ::testing::Environment* const scratch = ::testing::AddGlobalTestEnvironment(new ScratchTmpDir);
 
 }  // namespace

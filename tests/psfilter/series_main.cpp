@@ -9,16 +9,16 @@
 
 namespace {
 
-const char *const kNames[] = {"Marvek Hazel P3010 Series PS", nullptr};
+const char* const kNames[] = {"Marvek Hazel P3010 Series PS", nullptr};
 const PS_DEVICE_ID kIds[] = {{"MFG:Marvek;", "MDL:Marvek Hazel P3010 series;", "CLS:PRINTER;"}};
 
 PS_MODEL_TABLES tables = ps_model_tables;
 
 }  // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
-    const char *series = getenv("MARVEK_TEST_SERIES");
+    const char* series = getenv("MARVEK_TEST_SERIES");
     PS_SERIES_LIST listed = {kNames, kIds, 1};
     if (series && !strcmp(series, "alder"))
         tables.alder = listed;

@@ -24,7 +24,7 @@ namespace pstest {
 using Bytes = std::vector<unsigned char>;
 
 // BER pieces for building answers by hand.
-inline Bytes Tlv(unsigned char tag, const Bytes &content)
+inline Bytes Tlv(unsigned char tag, const Bytes& content)
 {
     Bytes out = {tag};
     if (content.size() < 128) {
@@ -39,14 +39,17 @@ inline Bytes Tlv(unsigned char tag, const Bytes &content)
 inline Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes &p : parts)
+    for (const Bytes& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-inline Bytes Str(const std::string &s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Str(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 // The 60-byte job status record: state, three bytes, then the owner text.
-inline Bytes StatusRecord(unsigned char state, const std::string &owner)
+inline Bytes StatusRecord(unsigned char state, const std::string& owner)
 {
     Bytes r(60, 0);
     r[0] = state;
@@ -66,19 +69,22 @@ struct AnswerParts {
 };
 
 // The status object 1.3.6.1.4.1.<enterprise 45231>.1.1.3.16.2.
-inline Bytes StatusOid() { return {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0xe1, 0x2f, 0x01, 0x01, 0x03, 0x10, 0x02}; }
+inline Bytes StatusOid()
+{
+    return {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0xe1, 0x2f, 0x01, 0x01, 0x03, 0x10, 0x02};
+}
 
-inline Bytes GetResponse(const AnswerParts &a)
+inline Bytes GetResponse(const AnswerParts& a)
 {
     Bytes binding = Tlv(0x30, Cat({Tlv(0x06, a.oid.empty() ? StatusOid() : a.oid), Tlv(a.valueTag, a.value)}));
-    Bytes pdu = Tlv(a.pdu, Cat({Tlv(0x02, a.requestId), Tlv(0x02, a.errorStatus), Tlv(0x02, {0x00}),
-                                Tlv(0x30, binding)}));
+    Bytes pdu =
+        Tlv(a.pdu, Cat({Tlv(0x02, a.requestId), Tlv(0x02, a.errorStatus), Tlv(0x02, {0x00}), Tlv(0x30, binding)}));
     return Tlv(0x30, Cat({Tlv(0x02, {0x00}), Tlv(0x04, Str(a.community)), pdu}));
 }
 
 class SnmpAgent {
 public:
-    using Reply = std::function<std::vector<Bytes>(const Bytes &)>;
+    using Reply = std::function<std::vector<Bytes>(const Bytes&)>;
 
     // `reply` gives the answers to one received datagram; they leave from
     // the agent's port, or from another port of the same host.
@@ -96,8 +102,8 @@ public:
         close(fd_);
         close(other_);
     }
-    SnmpAgent(const SnmpAgent &) = delete;
-    SnmpAgent &operator=(const SnmpAgent &) = delete;
+    SnmpAgent(const SnmpAgent&) = delete;
+    SnmpAgent& operator=(const SnmpAgent&) = delete;
 
     int port() const { return port_; }
 
@@ -124,16 +130,16 @@ public:
     }
 
 private:
-    static int Bind(int *port)
+    static int Bind(int* port)
     {
         int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             throw std::runtime_error("agent socket");
         socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         // Clear of fd 4, which the filter runner turns into the side channel.
         int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
         close(fd);
@@ -152,13 +158,13 @@ private:
             unsigned char buf[2048];
             sockaddr_in from = {};
             socklen_t len = sizeof from;
-            ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+            ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n <= 0)
                 continue;
             Bytes data(buf, buf + n);
             std::vector<Bytes> answers = reply_ ? reply_(data) : std::vector<Bytes>{};
-            for (const Bytes &a : answers)
-                sendto(fromOtherPort_ ? other_ : fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr *>(&from), len);
+            for (const Bytes& a : answers)
+                sendto(fromOtherPort_ ? other_ : fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
             {
                 std::lock_guard<std::mutex> lock(m_);
                 got_.push_back({data, std::chrono::steady_clock::now()});

@@ -3,7 +3,6 @@
 // qpdf and Ghostscript.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -17,7 +16,7 @@
 
 using namespace pstest;
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -39,7 +38,7 @@ TEST(Removestr, TakesWholeOptionsOnly)
         {"A=1 page-set=odd B=2 page-set=even", "page-set", "A=1 B=2"},
         {"my-page-set=odd", "page-set", "my-page-set=odd"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         char text[256];
         snprintf(text, sizeof text, "%s", c.options);
         removestr(text, c.key, ' ');
@@ -60,7 +59,7 @@ TEST(TextEnds, BeginAndEndWith)
 
 class Renderer : public FilterState {
 protected:
-    void OsRelease(const std::string &text)
+    void OsRelease(const std::string& text)
     {
         std::string path = Doc("os-release", text);
         setenv("MARVEK_OS_RELEASE", path.c_str(), 1);
@@ -81,7 +80,7 @@ TEST_F(Renderer, OsInfoIsIdAndVersionOfTheReleaseFile)
         {"PRETTY_NAME=\"Debian GNU/Linux 12\"\nVERSION_ID=\"12\"\nID=debian\n", "debian_12"},
         {"ID=ubuntu\nVERSION_ID=\"22.04\"\nID_LIKE=debian\n", "ubuntu_22.04"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         OsRelease(c.file);
         char info[64] = "unchanged";
         get_os_info(info, sizeof info);
@@ -95,9 +94,9 @@ TEST_F(Renderer, OsInfoIsIdAndVersionOfTheReleaseFile)
 
 TEST_F(Renderer, ChoiceFollowsTitleDocumentNameAndSystem)
 {
-    const char *centos = "ID=\"centos\"\nVERSION_ID=\"7\"\n";
-    const char *debian = "ID=debian\nVERSION_ID=\"12\"\n";
-    const char *fedora = "ID=fedora\nVERSION_ID=39\n";
+    const char* centos = "ID=\"centos\"\nVERSION_ID=\"7\"\n";
+    const char* debian = "ID=debian\nVERSION_ID=\"12\"\n";
+    const char* fedora = "ID=fedora\nVERSION_ID=39\n";
     struct Case {
         const char *os, *title, *options;
         bool renderer;
@@ -112,7 +111,7 @@ TEST_F(Renderer, ChoiceFollowsTitleDocumentNameAndSystem)
         {debian, "other", "document-name-supplied=short", true},
         {debian, "other", "document-name-supplied=averylongname", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         OsRelease(c.os);
         Args a(c.options, "", "1", "alice", c.title);
         EXPECT_EQ(IsneedPdftopsrenderer(a), c.renderer) << c.title << " | " << c.options << " | " << c.os;
@@ -122,9 +121,9 @@ TEST_F(Renderer, ChoiceFollowsTitleDocumentNameAndSystem)
 TEST_F(FilterState, ReplacSectionTurnsThePatternPaintType)
 {
     std::string binary("\x00\x01\xff\n", 4);
-    std::string src = Doc("in.ps",
-                          "%!PS\n/P1 << /PaintType 2 >> def\n" + binary + "currentcolor\n  /Pat\n<< /PaintType 2 /PatternType 1 >>\n"
-                          "<< /PaintType 2 >>\ncurrentcolor x\n");
+    std::string src = Doc("in.ps", "%!PS\n/P1 << /PaintType 2 >> def\n" + binary +
+                                       "currentcolor\n  /Pat\n<< /PaintType 2 /PatternType 1 >>\n"
+                                       "<< /PaintType 2 >>\ncurrentcolor x\n");
     std::string dst = dir.file("out.ps");
     ASSERT_EQ(replac_section(src.c_str(), dst.c_str()), 0);
     EXPECT_EQ(ReadFile(dst), "%!PS\n/P1 << /PaintType 2 >> def\n" + binary +
@@ -135,23 +134,24 @@ TEST_F(FilterState, ReplacSectionTurnsThePatternPaintType)
 // ---- whole jobs ----
 
 // Without the line of the creation time, which differs between two runs.
-std::string Timeless(const std::string &ps)
+std::string Timeless(const std::string& ps)
 {
     std::string out;
-    for (const std::string &line : Lines(ps))
+    for (const std::string& line : Lines(ps))
         if (line.rfind("%%CreationDate", 0) != 0)
             out += line + "\n";
     return out;
 }
 
 // Ghostscript's bounding box of every page: {llx, lly, urx, ury}.
-std::vector<std::vector<int>> PageBoxes(const TempDir &dir, const std::string &ps)
+std::vector<std::vector<int>> PageBoxes(const TempDir& dir, const std::string& ps)
 {
     std::string file = dir.file("boxes.ps");
     WriteFile(file, ps);
-    std::string log = RunCaptured({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", file}, {}, true).out;
+    std::string log =
+        RunCaptured({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", file}, {}, true).out;
     std::vector<std::vector<int>> boxes;
-    for (const std::string &line : Lines(log)) {
+    for (const std::string& line : Lines(log)) {
         int a, b, c, d;
         if (sscanf(line.c_str(), "%%%%BoundingBox: %d %d %d %d", &a, &b, &c, &d) == 4)
             boxes.push_back({a, b, c, d});
@@ -159,17 +159,17 @@ std::vector<std::vector<int>> PageBoxes(const TempDir &dir, const std::string &p
     return boxes;
 }
 
-std::vector<std::string> Entries(const std::string &dir)
+std::vector<std::string> Entries(const std::string& dir)
 {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
+    for (const auto& e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     return names;
 }
 
 class ConvertJob : public ::testing::Test {
 protected:
-    static TempDir *dir;
+    static TempDir* dir;
     static std::string pdf1, pdf3, pdf7;
 
     static void SetUpTestSuite()
@@ -188,8 +188,8 @@ protected:
     TempDir tmp;  // the job's TMPDIR
 
     // The test build naming the Hazel P3010 in `series`, on a PDF from standard input.
-    FilterJob Job(const char *series, const std::string &input, const std::string &options, int copies = 1,
-                  const std::string &title = "My Title")
+    FilterJob Job(const char* series, const std::string& input, const std::string& options, int copies = 1,
+                  const std::string& title = "My Title")
     {
         FilterJob job;
         job.program = SeriesFilterPath();
@@ -200,10 +200,10 @@ protected:
         job.env["MARVEK_TEST_SERIES"] = series;
         return job;
     }
-    void ExpectTmpdirEmpty(const char *what) { EXPECT_EQ(Entries(tmp.path), std::vector<std::string>{}) << what; }
+    void ExpectTmpdirEmpty(const char* what) { EXPECT_EQ(Entries(tmp.path), std::vector<std::string>{}) << what; }
 };
 
-TempDir *ConvertJob::dir;
+TempDir* ConvertJob::dir;
 std::string ConvertJob::pdf1, ConvertJob::pdf3, ConvertJob::pdf7;
 
 TEST_F(ConvertJob, AlderPrintsWhatPdftopsMakesWithTheReducedOptions)
@@ -234,7 +234,7 @@ TEST_F(ConvertJob, AlderTurnsTheEvenPagesOfLongEdgeDuplexJobs)
     ASSERT_NE(at, std::string::npos);
     damaged.insert(at + 10, "7");
     struct Case {
-        const char *what;
+        const char* what;
         std::string pdf, options, ppd;
         std::vector<int> turned;  // page numbers
         int pages;
@@ -247,7 +247,7 @@ TEST_F(ConvertJob, AlderTurnsTheEvenPagesOfLongEdgeDuplexJobs)
         {"the job says simplex over the PPD default", pdf3, "Duplex=None", defaultLongEdge, {}, 3},
         {"noDuplex over the PPD default", pdf3, "noDuplex", defaultLongEdge, {}, 3},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FilterJob job = Job("alder", c.pdf.empty() ? damaged : ReadFile(c.pdf), c.options);
         if (!c.ppd.empty())
@@ -259,7 +259,7 @@ TEST_F(ConvertJob, AlderTurnsTheEvenPagesOfLongEdgeDuplexJobs)
         for (int page = 1; page <= c.pages; ++page) {
             bool turned = std::find(c.turned.begin(), c.turned.end(), page) != c.turned.end();
             // The text stands at the top left of an upright page.
-            const std::vector<int> &b = boxes[static_cast<std::size_t>(page - 1)];
+            const std::vector<int>& b = boxes[static_cast<std::size_t>(page - 1)];
             EXPECT_EQ(b[0] > 297 && b[3] < 421, turned) << "page " << page;
             EXPECT_EQ(b[0] < 297 && b[1] > 421, !turned) << "page " << page;
         }
@@ -292,10 +292,10 @@ TEST_F(ConvertJob, NothingOrTextInsteadOfADocumentIsAnError)
 {
     const std::string text = "Dear printer,\nplease print this plain text.\n";
     struct Case {
-        const char *series;
+        const char* series;
         std::string input;
         bool declaredPdf;
-        const char *error;
+        const char* error;
     } cases[] = {
         {"alder", "", true, "ERROR: The document is empty; nothing was printed.\n"},
         {"alder", "", false, "ERROR: The document is empty; nothing was printed.\n"},
@@ -311,7 +311,7 @@ TEST_F(ConvertJob, NothingOrTextInsteadOfADocumentIsAnError)
         {"alder", "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + text, false,
          "ERROR: The document is neither PDF nor PostScript; it was not printed.\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.series) + (c.input.empty() ? ", empty" : ", text") +
                      (c.declaredPdf ? ", declared PDF" : ""));
         // The file argument: an empty standard input would be staged all the same.
@@ -355,7 +355,7 @@ TEST_F(ConvertJob, CancelWhileCopyingEndsAtAPageBoundary)
 
 TEST_F(ConvertJob, CedarAndBirchPrintTheConvertedDocument)
 {
-    for (const char *series : {"cedar", "birch"}) {
+    for (const char* series : {"cedar", "birch"}) {
         SCOPED_TRACE(series);
         FilterJob job = Job(series, ReadFile(pdf3), "", 1, "/home/alice/report.pdf");
         job.env["FINAL_CONTENT_TYPE"] = "application/pdf";

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "pstoMarvek.h"
 #include "ps_state_fixture.h"
+#include "pstoMarvek.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string Host()
 }
 
 // A job as CUPS renders it with our PPDs.
-std::string Header(const std::string &user = "@PJL SET USERNAME = \"\"\n", const std::string &qty = "@PJL SET QTY=\n")
+std::string Header(const std::string& user = "@PJL SET USERNAME = \"\"\n", const std::string& qty = "@PJL SET QTY=\n")
 {
     return kUEL + "@PJL\n" + user + "@PJL SET TIMEPRINT=OFF\n" + qty +
            "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n"
@@ -38,7 +38,7 @@ const std::string kEnd = kEOJ + "@PJL EOJ\n" + kEOJ;
 
 class Writer : public FilterState {
 protected:
-    std::string Run(const std::string &doc, const std::string &options, const std::string &copies = "2")
+    std::string Run(const std::string& doc, const std::string& options, const std::string& copies = "2")
     {
         std::string file = Doc("job.ps", doc);
         Args args(options, file, copies);
@@ -53,7 +53,7 @@ TEST_F(Writer, BlockModeHeaderEdits)
     const std::string tail = "@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=1\n@PJL SET COPIES=2\n@PJL SET BITSPERPIXEL=1\n";
     const std::string rest = "@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n@PJL ENTER LANGUAGE = POSTSCRIPT\n";
     struct Case {
-        const char *what;
+        const char* what;
         std::string doc, options, expected;
     } cases[] = {
         {"blank before '='", Header() + kBody, "",
@@ -84,13 +84,14 @@ TEST_F(Writer, BlockModeHeaderEdits)
          "LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4",
          kUEL + "@PJL\n@PJL SET USERNAME=\"alice\"\n" + owner +
              "@PJL SET PINJOBNAME=\"alice\"\n@PJL SET JOBPASSWORD=\"1234\"\n" + tail + rest + kBody},
-        {"keys out of order: what was passed is not edited", 
-         kUEL + "@PJL\n@PJL SET QTY=\n@PJL SET BITSPERPIXEL=1\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n" + kBody,
+        {"keys out of order: what was passed is not edited",
+         kUEL + "@PJL\n@PJL SET QTY=\n@PJL SET BITSPERPIXEL=1\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n" +
+             kBody,
          "Duplex=None",
          kUEL + "@PJL\n@PJL SET QTY=\n@PJL SET BITSPERPIXEL=1\n@PJL SET USERNAME=\"alice\"\n" + owner +
              "@PJL SET TIMEPRINT=OFF\n" + kBody},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
         rewind(psWriteSettings.out);
         EXPECT_EQ(Run(c.doc, c.options), c.expected) << c.what;
@@ -105,10 +106,10 @@ TEST_F(Writer, BlockModeSeriesLines)
     snprintf(pageSizePJL, sizeof pageSizePJL, "@PJL SET PAPER=A4\n");
     std::string numCopies = "%RBIBeginNonPPDFeature: *NumCopies 2\n2 /NumCopies\n%RBIEndNonPPDFeature\n";
     std::string out = Run(Header() + numCopies + kBody, "PageSize=A4_MAX Collate=True", "2");
-    EXPECT_EQ(out, kUEL + "@PJL\n@PJL SET USERNAME=\"alice\"\n@PJL SET PAPERMISMATCH=ENABLE\n"
-                          "@PJL SET NOMARGINPRINT=DISABLE\n@PJL EP=" +
-                       std::string(ps_birch_ep_text) +
-                       "\n@PJL SET JOBID=42\n@PJL SET JOBNAME=\"My Title\"\n" + owner +
+    EXPECT_EQ(out, kUEL +
+                       "@PJL\n@PJL SET USERNAME=\"alice\"\n@PJL SET PAPERMISMATCH=ENABLE\n"
+                       "@PJL SET NOMARGINPRINT=DISABLE\n@PJL EP=" +
+                       std::string(ps_birch_ep_text) + "\n@PJL SET JOBID=42\n@PJL SET JOBNAME=\"My Title\"\n" + owner +
                        "@PJL SET PAPER=A4\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=2\n@PJL SET COPIES=1\n"
                        "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL SET PAPER=SRA4\n"
                        "@PJL JOB NAME = \"x\"\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" +
@@ -131,7 +132,7 @@ TEST_F(Writer, LineModeAppendsBehindTheJobName)
                                       "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n";
     const std::string after = "@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody + kEnd;
     struct Case {
-        const char *what;
+        const char* what;
         bool a5;
         std::string options, appended;
     } cases[] = {
@@ -141,7 +142,7 @@ TEST_F(Writer, LineModeAppendsBehindTheJobName)
          owner + "@PJL SET JOBID=42\n@PJL SET JOBOWNER=\"wq" + Host() +
              "\"\n@PJL SET PINJOBNAME=\"alice\"\n@PJL SET JOBPASSWORD=\"1234\"\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         isElm = true;
         isA5Page = c.a5;
         ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
@@ -155,12 +156,13 @@ TEST_F(Writer, CollatedCopiesReplayThePostScript)
     isFennel = true;
     iscollate = true;
     copies = 3;
-    std::string doc = Header() + "%RBIBeginNonPPDFeature: *NumCopies 3\n3 /NumCopies\n%RBIEndNonPPDFeature\n" +
-                      kBody + kEnd;
+    std::string doc =
+        Header() + "%RBIBeginNonPPDFeature: *NumCopies 3\n3 /NumCopies\n%RBIEndNonPPDFeature\n" + kBody + kEnd;
     std::string out = Run(doc, "Collate=True LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4", "3");
-    std::string head = kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=\n"
-                              "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n"
-                              "@PJL SET JOBOWNER=\"" +
+    std::string head = kUEL +
+                       "@PJL\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=\n"
+                       "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n"
+                       "@PJL SET JOBOWNER=\"" +
                        Host() + "\"\n@PJL SET JOBID=42\n@PJL ENTER LANGUAGE = POSTSCRIPT\n";
     // No PIN lines for Fennel here; the copy count and the job's end go.
     EXPECT_EQ(out, head + kBody + kBody + kBody + kEOJ);
@@ -176,9 +178,10 @@ TEST_F(Writer, CollatedCopiesWithoutReplayFileAreWrittenInFull)
     ASSERT_EQ(mkdir((file + "_m").c_str(), 0700), 0);  // the replay file cannot be made
     Args args("Collate=True", file, "3");
     WritePSdataToStdout(args, file.c_str());
-    std::string pass = kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=\n"
-                              "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n"
-                              "@PJL SET JOBOWNER=\"" +
+    std::string pass = kUEL +
+                       "@PJL\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=\n"
+                       "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n"
+                       "@PJL SET JOBOWNER=\"" +
                        Host() + "\"\n@PJL SET JOBID=42\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody;
     EXPECT_EQ(Output(), pass + pass + pass + kEOJ);
 }
@@ -190,17 +193,19 @@ TEST_F(Writer, CedarCollatedFirstPassAndBlankSheet)
     copies = 2;
     addemptypage = true;
     flagpinprint = true;
-    std::string out = Run(Header() + kBody + kEnd,
-                          "Collate=True LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4", "2");
+    std::string out =
+        Run(Header() + kBody + kEnd, "Collate=True LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4", "2");
     std::string sheet = "gsave\n  <</insertSheet true >> setpagedevice\n  showpage\ngrestore\n";
     std::string body = "%!PS-Adobe-3.0\n%%EndSetup\n%%Page: 1 1\n<</Type/Page/MediaBox [0 0 595 842]\n"
                        "showpage\n%%Page: 2 2\nshowpage\n%%Trailer\n" +
                        sheet + "%%EOF\n";
-    std::string head = kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=\n"
-                              "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n"
-                              "@PJL SET JOBOWNER=\"wq" +
-                       Host() + "\"\n@PJL SET PINJOBNAME=\"alice\"\n@PJL SET JOB PASSWORD=1234\n"
-                                "@PJL SET JOB NAME=\"My Title\"\n@PJL SET JOBID=42\n@PJL ENTER LANGUAGE = POSTSCRIPT\n";
+    std::string head = kUEL +
+                       "@PJL\n@PJL SET USERNAME = \"\"\n@PJL SET TIMEPRINT=OFF\n@PJL SET QTY=\n"
+                       "@PJL SET BITSPERPIXEL=1\n@PJL SET RENDERMODE=GRAYSCALE\n@PJL JOB NAME = \"x\"\n"
+                       "@PJL SET JOBOWNER=\"wq" +
+                       Host() +
+                       "\"\n@PJL SET PINJOBNAME=\"alice\"\n@PJL SET JOB PASSWORD=1234\n"
+                       "@PJL SET JOB NAME=\"My Title\"\n@PJL SET JOBID=42\n@PJL ENTER LANGUAGE = POSTSCRIPT\n";
     EXPECT_EQ(out, head + body + body + kEOJ);
 }
 
@@ -209,7 +214,8 @@ TEST_F(Writer, CancelledJobEndsAtAPageStartOutsideTheSetup)
     std::string pad(9000, '%');
     pad += "\n";
     // Page 2 starts in the second block in block mode.
-    std::string doc = Header() + "%!PS\n%%EndSetup\n%%Page: 1 1\n" + pad + "%%Page: 2 2\nshowpage\n%%Page: 3 3\n" + kEnd;
+    std::string doc =
+        Header() + "%!PS\n%%EndSetup\n%%Page: 1 1\n" + pad + "%%Page: 2 2\nshowpage\n%%Page: 3 3\n" + kEnd;
     for (int mode = 0; mode < 2; ++mode) {
         isElm = mode == 1;
         job_canceled = 1;
@@ -234,16 +240,16 @@ TEST_F(Writer, MissingDocumentWritesNothing)
 TEST_F(Writer, JobNameAndDuplexLookups)
 {
     struct Case {
-        const char *title;
+        const char* title;
         bool cedar;
-        const char *line;
+        const char* line;
     } cases[] = {
         {"/home/alice/report.pdf", false, "@PJL SET JOBNAME=\"report.pdf\"\n"},
         {"report", true, "@PJL SET JOB NAME=\"report\"\n"},
         {"", false, "@PJL SET JOBNAME=\"42\"\n"},
         {"dir/", false, "@PJL SET JOBNAME=\"42\"\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         isCedar = c.cedar;
         Args args("", "", "1", "alice", c.title);
         char out[1024];
@@ -251,13 +257,13 @@ TEST_F(Writer, JobNameAndDuplexLookups)
         EXPECT_STREQ(out, c.line) << c.title;
     }
     struct DuplexCase {
-        const char *options;
+        const char* options;
         int value;
     } duplex[] = {
-        {"Duplex=None", 0}, {"Duplex=DuplexNoTumble", 1}, {"Duplex=DuplexTumble", 2},
-        {"Duplex=Other", 3}, {"Collate=True", -1}, {"", -1},
+        {"Duplex=None", 0},  {"Duplex=DuplexNoTumble", 1}, {"Duplex=DuplexTumble", 2},
+        {"Duplex=Other", 3}, {"Collate=True", -1},         {"", -1},
     };
-    for (const DuplexCase &d : duplex) {
+    for (const DuplexCase& d : duplex) {
         PS_OPTION_RECORD record;
         EXPECT_EQ(isDuplexPrint(d.options, &record), d.value) << d.options;
     }
@@ -280,7 +286,7 @@ TEST_F(Writer, EditsStayInThePjlHeader)
                              "(@PJL SET BITSPERPIXEL) show\nshowpage\n%%EOF\n";
     const std::string pin = "LockedPinPrint=True PinNum1=9 PinNum2=8 PinNum3=7 PinNum4=6 Duplex=None";
     struct Case {
-        const char *what;
+        const char* what;
         bool lineMode, collate;
         std::string doc;
     } cases[] = {
@@ -290,7 +296,7 @@ TEST_F(Writer, EditsStayInThePjlHeader)
         {"line mode, no header", true, false, body},
         {"collated line mode", true, true, header + body + kEnd},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         isElm = c.lineMode;
         iscollate = c.collate;
         copies = c.collate ? 2 : 0;
@@ -315,7 +321,7 @@ TEST_F(Writer, CollatedCopiesKeepEveryLine)
     // No PJL header, no newline at the end: with and without the end of job
     // the staging appends to such a job.
     const std::string doc = "%!PS-Adobe-3.0\n%%EndSetup\n%%Page: 1 1\n(page) show\nshowpage";
-    for (const std::string &tail : {std::string(), kEOJ + "\n"}) {
+    for (const std::string& tail : {std::string(), kEOJ + "\n"}) {
         for (bool withReplay : {true, false}) {
             isFennel = true;
             iscollate = true;
@@ -345,7 +351,8 @@ TEST_F(Writer, HeaderLinesPassedOnAreCleaned)
     struct Case {
         std::string in, out;
     } lines[] = {
-        {"@PJL JOB NAME = \"T\" DISPLAY = \"5 bob\"x Untitled\"\n", "@PJL JOB NAME = \"T\" DISPLAY = \"5 bob'x Untitled\"\n"},
+        {"@PJL JOB NAME = \"T\" DISPLAY = \"5 bob\"x Untitled\"\n",
+         "@PJL JOB NAME = \"T\" DISPLAY = \"5 bob'x Untitled\"\n"},
         {kUEL + "@PJL SET USERNAME = \"a\rb\"\r\n", kUEL + "@PJL SET USERNAME = \"a b\"\r\n"},
         {"@PJL SET X = \"open\n", "@PJL SET X = \"open\"\n"},
         {"@PJL COMMENT a\"b\n", "@PJL COMMENT a'b\n"},
@@ -354,19 +361,20 @@ TEST_F(Writer, HeaderLinesPassedOnAreCleaned)
         {"@PJL SET QTY=\n", "@PJL SET QTY=\n"},
         {"@PJL", "@PJL"},
     };
-    for (const Case &c : lines)
+    for (const Case& c : lines)
         EXPECT_EQ(CleanPjlLine(c.in), c.out) << c.in;
 
     // CUPS's own JOB NAME line, with a quote in the user name, in both modes.
     const std::string display = "@PJL JOB NAME = \"Untitled\" DISPLAY = \"5 bob\"x Untitled\"\n";
-    const std::string doc = kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n" + display + "@PJL ENTER LANGUAGE = POSTSCRIPT\n" +
-                            kBody + kEnd;
+    const std::string doc =
+        kUEL + "@PJL\n@PJL SET USERNAME = \"\"\n" + display + "@PJL ENTER LANGUAGE = POSTSCRIPT\n" + kBody + kEnd;
     for (bool lineMode : {false, true}) {
         isElm = lineMode;
         ClearOutput();
         std::string out = Run(doc, "");
         EXPECT_NE(out.find("@PJL JOB NAME = \"Untitled\" DISPLAY = \"5 bob'x Untitled\"\n"), std::string::npos)
-            << lineMode << "\n" << out;
+            << lineMode << "\n"
+            << out;
         EXPECT_EQ(out.find("bob\"x"), std::string::npos) << lineMode;
     }
 }
@@ -380,9 +388,9 @@ TEST_F(Writer, FailedWriteStopsTheJob)
         big += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n(some text on the page) show\nshowpage\n";
     big += kEnd;
     // The disk is full: the first write fails and nothing more is tried.
-    FILE *full = fopen("/dev/full", "w");
+    FILE* full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    FILE *saved = psWriteSettings.out;
+    FILE* saved = psWriteSettings.out;
     psWriteSettings.out = full;
     for (int mode = 0; mode < 3; ++mode) {
         isElm = mode > 0;
@@ -410,7 +418,7 @@ TEST_F(Writer, FailedWriteStopsTheJob)
         SCOPED_TRACE(line ? "line mode" : "block mode");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);  // a blocking pipe: the writer does not block on it
-        FILE *pipeOut = fdopen(fds[1], "w");
+        FILE* pipeOut = fdopen(fds[1], "w");
         psWriteSettings.out = pipeOut;
         int savedWait = psWriteSettings.cancelWaitMs;
         psWriteSettings.cancelWaitMs = 10;
@@ -455,7 +463,8 @@ TEST_F(Writer, HeaderEditsKeepEveryLineWhole)
     copies = 2;
     ClearOutput();
     out = Run(kUEL + "@PJL\n@PJL JOB NAME = \"x\"", "Collate=True");
-    EXPECT_EQ(out, kUEL + "@PJL\n@PJL JOB NAME = \"x\"\n@PJL SET JOBOWNER=\"" + Host() + "\"\n@PJL SET JOBID=42\n" + kEOJ);
+    EXPECT_EQ(out,
+              kUEL + "@PJL\n@PJL JOB NAME = \"x\"\n@PJL SET JOBOWNER=\"" + Host() + "\"\n@PJL SET JOBID=42\n" + kEOJ);
     iscollate = false;
 }
 

@@ -29,7 +29,7 @@ std::string HostName()
 }
 
 // The test build of the filter, whose series lists name the Hazel P3010.
-FilterJob SeriesJob(FilterJob job, const char *series)
+FilterJob SeriesJob(FilterJob job, const char* series)
 {
     job.program = SeriesFilterPath();
     job.env["MARVEK_TEST_SERIES"] = series;
@@ -38,8 +38,8 @@ FilterJob SeriesJob(FilterJob job, const char *series)
 
 class JobTest : public ::testing::Test {
 protected:
-    static TempDir *dir;
-    static std::string pdf3;   // 3 A4 pages
+    static TempDir* dir;
+    static std::string pdf3;  // 3 A4 pages
 
     static void SetUpTestSuite()
     {
@@ -53,8 +53,8 @@ protected:
     }
 
     // The filter on `file` for the queue of `model`, as CUPS starts it.
-    static FilterJob Job(const std::string &model, const std::string &file, const std::string &options,
-                         int copies = 1, const std::string &user = "alice", const std::string &title = "My Title")
+    static FilterJob Job(const std::string& model, const std::string& file, const std::string& options, int copies = 1,
+                         const std::string& user = "alice", const std::string& title = "My Title")
     {
         FilterJob job;
         job.args = {"queue1", "42", user, title, std::to_string(copies), options, file};
@@ -65,12 +65,12 @@ protected:
     }
 
     // What CUPS gives the filter for `pdf` (made once per set of arguments).
-    static std::string Chain(const std::string &model, const std::string &pdf, int copies,
-                             const std::vector<std::string> &options)
+    static std::string Chain(const std::string& model, const std::string& pdf, int copies,
+                             const std::vector<std::string>& options)
     {
         static std::map<std::string, std::string> made;
         std::string key = model + "|" + pdf + "|" + std::to_string(copies);
-        for (const std::string &o : options)
+        for (const std::string& o : options)
             key += "|" + o;
         auto it = made.find(key);
         if (it != made.end() && !ReadFile(it->second).empty())
@@ -79,14 +79,14 @@ protected:
     }
 
     // The job text behind the "@PJL ENTER LANGUAGE" line.
-    static std::string Body(const std::string &job)
+    static std::string Body(const std::string& job)
     {
         std::size_t at = job.find("@PJL ENTER LANGUAGE");
         return at == std::string::npos ? "" : job.substr(job.find('\n', at) + 1);
     }
 };
 
-TempDir *JobTest::dir;
+TempDir* JobTest::dir;
 std::string JobTest::pdf3;
 
 TEST_F(JobTest, FullCupsChainEndsInThisFilter)
@@ -130,10 +130,11 @@ TEST_F(JobTest, WrongArgumentCountIsAnOrderlyFailure)
 TEST_F(JobTest, PrinterIdentification)
 {
     std::string ps = Chain(kGeneral, pdf3, 1, {});
-    std::string unlisted = PpdVariant(*dir, kGeneral, {{"*ShortNickName: \"Marvek Hazel P3010 Series PS\"",
-                                                         "*ShortNickName: \"Marvek Hazel P3099 Series PS\""}});
+    std::string unlisted = PpdVariant(
+        *dir, kGeneral,
+        {{"*ShortNickName: \"Marvek Hazel P3010 Series PS\"", "*ShortNickName: \"Marvek Hazel P3099 Series PS\""}});
     struct Case {
-        const char *what;
+        const char* what;
         std::optional<std::string> deviceId;
         std::string ppd;
         bool accepted;
@@ -151,7 +152,7 @@ TEST_F(JobTest, PrinterIdentification)
         {"listed device ID, unlisted nickname", DeviceId(kGeneral), unlisted, true},
         {"no PPD", DeviceId(kGeneral), dir->file("missing.ppd"), false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         FilterJob job = Job(kGeneral, ps, "");
         job.deviceId = c.deviceId;
         job.env["PPD"] = c.ppd;
@@ -191,11 +192,11 @@ TEST_F(JobTest, StandardInputIsStagedWithTheEndOfJobRule)
         std::string input, output;
     } cases[] = {
         {plain, plain + kEndOfJob + "\n"},
-        {marked, marked},           // already ends the job (any letter case)
-        {"short\n", "short\n"},     // fewer than 10 characters of text
+        {marked, marked},        // already ends the job (any letter case)
+        {"short\n", "short\n"},  // fewer than 10 characters of text
         {"", ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         FilterJob job = Job(kGeneral, "", "");
         job.args.pop_back();
         job.input = c.input;
@@ -231,7 +232,7 @@ TEST_F(JobTest, BlockModeEditsTheHeaderOfARealJob)
 
 TEST_F(JobTest, LineModeAppendsBehindTheJobNameAndPatchesThePageSize)
 {
-    for (const std::string &model : {kElm, kFennel}) {
+    for (const std::string& model : {kElm, kFennel}) {
         std::string ps = Chain(model, pdf3, 1, {"PageSize=Letter"});
         FilterRun run = RunFilter(Job(model, ps, "PageSize=Letter"));
         ASSERT_EQ(run.status, 0) << run.err;
@@ -285,7 +286,7 @@ TEST_F(JobTest, CustomPageSizeOutsideTheLimitsIsRefused)
         int w, h;
         bool accepted;
     } cases[] = {{150, 400, false}, {300, 500, true}, {300, 1100, false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string doc = "%!PS-Adobe-3.0\n%%Page: 1 1\n<</Type/Page/MediaBox [0 0 " + std::to_string(c.w) + " " +
                           std::to_string(c.h) + "]\n>>\nshowpage\n%%EOF\n";
         std::string file = dir->file("custom.ps");
@@ -305,7 +306,7 @@ TEST_F(JobTest, SigtermEndsTheJobAtTheNextPageBoundary)
 {
     // Many full pages, so the job outlasts the pipe to the test.
     std::string pdfBig = MakePdf(*dir, "big", 120, 595, 842, 70);
-    for (const std::string &model : {kGeneral, kElm}) {
+    for (const std::string& model : {kGeneral, kElm}) {
         std::string ps = Chain(model, pdfBig, 1, {});
         FilterRun whole = RunFilter(Job(model, ps, ""));
         ASSERT_EQ(whole.status, 0);
@@ -339,7 +340,7 @@ TEST_F(JobTest, CancelEndsTheJobWhenThePrinterStopsReading)
     std::string file = dir->file("stall.ps");
     WriteFile(file, doc);
     struct Case {
-        const char *what;
+        const char* what;
         std::string model, options, series;
         int copies;
     } cases[] = {
@@ -348,7 +349,7 @@ TEST_F(JobTest, CancelEndsTheJobWhenThePrinterStopsReading)
         {"line mode, collated copies", kElm, "Collate=True", "", 2},
         {"Alder, copied as it is", kGeneral, "", "alder", 1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FilterJob job = Job(c.model, file, c.options, c.copies);
         if (!c.series.empty())
@@ -373,8 +374,8 @@ TEST_F(JobTest, HostileUserAndTitleAddNoPjlLine)
     const std::string user = "eve\"\r\n@PJL SET USERNAME=\"root";
     const std::string title = "dir/t\"\n@PJL RESET\r\x1b%-12345X@PJL JOB";
     const std::string pin = "LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4";
-    for (const char *series : {"", "birch", "cedar"}) {
-        for (const std::string &model : {kGeneral, kElm}) {
+    for (const char* series : {"", "birch", "cedar"}) {
+        for (const std::string& model : {kGeneral, kElm}) {
             if (*series && model != kGeneral)
                 continue;
             std::string ps = Chain(model, pdf3, 1, {});
@@ -404,12 +405,12 @@ TEST_F(JobTest, HostileUserAndTitleAddNoPjlLine)
 TEST_F(JobTest, PinDigitsReachTheHeaderOnly)
 {
     const std::string options = "LockedPinPrint=True PinNum1=7 PinNum2=3 PinNum3=9 PinNum4=1";
-    for (const std::string &model : {kGeneral, kElm}) {
+    for (const std::string& model : {kGeneral, kElm}) {
         FilterRun run = RunFilter(Job(model, Chain(model, pdf3, 1, {}), options));
         ASSERT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("@PJL SET JOBPASSWORD=\"7391\"\n"), std::string::npos) << model;
         EXPECT_EQ(run.err.find("7391"), std::string::npos) << model;
-        for (const char *digit : {"PinNum1=7", "PinNum2=3", "PinNum3=9", "PinNum4=1"})
+        for (const char* digit : {"PinNum1=7", "PinNum2=3", "PinNum3=9", "PinNum4=1"})
             EXPECT_EQ(run.err.find(digit), std::string::npos) << model;
         EXPECT_NE(run.err.find("PinNum1=*"), std::string::npos) << "the argument log stays, masked";
     }
@@ -430,9 +431,9 @@ TEST_F(JobTest, PinDigitsReachTheHeaderOnly)
 
 TEST_F(JobTest, PinThatIsNotFourDigitsRefusesTheJob)
 {
-    for (const char *options : {"LockedPinPrint=True PinNum1='7' PinNum2=3 PinNum3=9 PinNum4=1",
+    for (const char* options : {"LockedPinPrint=True PinNum1='7' PinNum2=3 PinNum3=9 PinNum4=1",
                                 "LockedPinPrint=True PinNum1=7 PinNum2=3 PinNum3=9 PinNum4="}) {
-        for (const std::string &model : {kGeneral, kElm}) {
+        for (const std::string& model : {kGeneral, kElm}) {
             FilterRun run = RunFilter(Job(model, Chain(model, pdf3, 1, {}), options));
             EXPECT_EQ(run.status, 1) << model << " " << options;
             EXPECT_TRUE(run.out.empty()) << model << " " << options;
@@ -447,11 +448,11 @@ TEST_F(JobTest, CupsJobNameLineIsCleanedLikeTheFilterLines)
     // CUPS puts the user into the DISPLAY value of its JOB NAME line as given.
     std::string ps = CupsChainPS(*dir, PpdPath(kGeneral), pdf3, "Untitled", "bob\"x", 1, {});
     ASSERT_NE(ReadFile(ps).find("bob\"x"), std::string::npos) << "the chain has the raw name";
-    for (const std::string &model : {kGeneral, kElm}) {
+    for (const std::string& model : {kGeneral, kElm}) {
         FilterRun run = RunFilter(Job(model, ps, "", 1, "bob\"x", "Untitled"));
         ASSERT_EQ(run.status, 0) << model;
         std::string display;
-        for (const std::string &line : HeaderLines(run.out)) {
+        for (const std::string& line : HeaderLines(run.out)) {
             EXPECT_EQ(line.find("bob\"x"), std::string::npos) << model << ": " << line;
             if (line.find("DISPLAY") != std::string::npos)
                 display = line;
@@ -468,26 +469,25 @@ TEST_F(JobTest, BirchAndDamsonGetTheirBlockModeLines)
     std::string ps = Chain(kGeneral, pdf3, 2, {"PageSize=B4"});
     const std::string options = "PageSize=B4 Collate=True LockedPinPrint=True PinNum1=4 PinNum2=4 PinNum3=0 PinNum4=1";
     struct Case {
-        const char *series;
+        const char* series;
         std::vector<std::string> afterUser;
     } cases[] = {
         {"birch",
-         {"@PJL SET PAPERMISMATCH=ENABLE", "@PJL SET NOMARGINPRINT=DISABLE", "@PJL EP=TWFydmVrIEJpcmNoIEVQIDAwMDE=",
-          "@PJL SET JOBID=42", "@PJL SET JOBNAME=\"My Title\"", "@PJL SET PAPER=JISB4",
-          "@PJL SET JOBOWNER=\"wq" + HostName() + "\"", "@PJL SET PINJOBNAME=\"alice\"",
+         {"@PJL SET PAPERMISMATCH=ENABLE", "@PJL SET NOMARGINPRINT=DISABLE",
+          "@PJL EP=TWFydmVrIEJpcmNoIEVQIDAwMDE=", "@PJL SET JOBID=42", "@PJL SET JOBNAME=\"My Title\"",
+          "@PJL SET PAPER=JISB4", "@PJL SET JOBOWNER=\"wq" + HostName() + "\"", "@PJL SET PINJOBNAME=\"alice\"",
           "@PJL SET JOBPASSWORD=\"4401\""}},
         {"damson",
          {"@PJL SET JOBIDVALUE=42", "@PJL SET JOBID=42", "@PJL SET JOBNAME=\"My Title\"", "@PJL SET PAPER=JISB4",
-          "@PJL SET JOBOWNER=\"wq" + HostName() + "\"", "@PJL SET PINJOBNAME=\"alice\"",
-          "@PJL JOB PASSWORD=\"4401\""}},
+          "@PJL SET JOBOWNER=\"wq" + HostName() + "\"", "@PJL SET PINJOBNAME=\"alice\"", "@PJL JOB PASSWORD=\"4401\""}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         FilterRun run = RunFilter(SeriesJob(Job(kGeneral, ps, options, 2), c.series));
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<std::string> expected = {"@PJL", "@PJL SET USERNAME=\"alice\""};
         expected.insert(expected.end(), c.afterUser.begin(), c.afterUser.end());
         // Birch/Damson collation: the printer gets the count as QTY.
-        for (const char *line : {"@PJL SET TIMEPRINT=OFF", "@PJL SET QTY=2", "@PJL SET COPIES=1",
+        for (const char* line : {"@PJL SET TIMEPRINT=OFF", "@PJL SET QTY=2", "@PJL SET COPIES=1",
                                  "@PJL SET BITSPERPIXEL=1", "@PJL SET RENDERMODE=GRAYSCALE"})
             expected.push_back(line);
         std::vector<std::string> header = HeaderLines(run.out);
@@ -504,8 +504,7 @@ TEST_F(JobTest, BirchBorderlessJobGetsItsPaperLine)
 {
     std::string ps = Chain(kGeneral, pdf3, 2, {"PageSize=A4_MAX", "Collate=True"});
     ASSERT_NE(ReadFile(ps).find("%RBIBeginNonPPDFeature: *NumCopies"), std::string::npos);
-    FilterRun run =
-        RunFilter(SeriesJob(Job(kGeneral, ps, "PageSize=A4_MAX Collate=True", 2), "birch"));
+    FilterRun run = RunFilter(SeriesJob(Job(kGeneral, ps, "PageSize=A4_MAX Collate=True", 2), "birch"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("@PJL SET RENDERMODE=GRAYSCALE\n@PJL SET PAPER=SRA4\n"), std::string::npos);
     EXPECT_NE(run.out.find("@PJL SET QTY=2\n@PJL SET COPIES=1\n"), std::string::npos);
@@ -514,8 +513,8 @@ TEST_F(JobTest, BirchBorderlessJobGetsItsPaperLine)
 TEST_F(JobTest, CedarWritesLineModeWithItsOwnLines)
 {
     std::string ps = Chain(kGeneral, pdf3, 1, {"PageSize=EnvDL"});
-    FilterRun run = RunFilter(SeriesJob(Job(kGeneral, ps, "PageSize=EnvDL", 1, "alice", "/home/alice/report.pdf"),
-                                        "cedar"));
+    FilterRun run =
+        RunFilter(SeriesJob(Job(kGeneral, ps, "PageSize=EnvDL", 1, "alice", "/home/alice/report.pdf"), "cedar"));
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> header = HeaderLines(run.out);
     std::vector<std::string> afterJobName = {
@@ -525,7 +524,7 @@ TEST_F(JobTest, CedarWritesLineModeWithItsOwnLines)
         "@PJL SET PAPER=DL",
     };
     auto at = std::find_if(header.begin(), header.end(),
-                           [](const std::string &l) { return l.rfind("@PJL JOB NAME", 0) == 0; });
+                           [](const std::string& l) { return l.rfind("@PJL JOB NAME", 0) == 0; });
     ASSERT_NE(at, header.end());
     EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + afterJobName.size()), afterJobName);
 
@@ -533,7 +532,9 @@ TEST_F(JobTest, CedarWritesLineModeWithItsOwnLines)
     run = RunFilter(SeriesJob(
         Job(kGeneral, ps, "PageSize=EnvDL LockedPinPrint=True PinNum1=2 PinNum2=0 PinNum3=2 PinNum4=6"), "cedar"));
     EXPECT_NE(run.out.find("\"\n@PJL SET JOB NAME=\"My Title\"\n@PJL SET JOBID=42\n@PJL SET PAPER=DL\n"
-                           "@PJL SET JOBOWNER=\"wq" + HostName() + "\"\n@PJL SET PINJOBNAME=\"alice\"\n"
+                           "@PJL SET JOBOWNER=\"wq" +
+                           HostName() +
+                           "\"\n@PJL SET PINJOBNAME=\"alice\"\n"
                            "@PJL SET JOB PASSWORD=2026\n"),
               std::string::npos);
     EXPECT_EQ(run.err.find("2026"), std::string::npos);
@@ -546,7 +547,7 @@ TEST_F(JobTest, CedarCollatedCopiesCarryItsLinesOnce)
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> header = HeaderLines(run.out);
     auto at = std::find_if(header.begin(), header.end(),
-                           [](const std::string &l) { return l.rfind("@PJL JOB NAME", 0) == 0; });
+                           [](const std::string& l) { return l.rfind("@PJL JOB NAME", 0) == 0; });
     ASSERT_NE(at, header.end());
     std::vector<std::string> afterJobName = {
         "@PJL SET JOBOWNER=\"wq" + HostName() + "\"",

@@ -28,18 +28,28 @@ namespace {
 const Bytes kCommunity = Str("public");
 const Bytes kEnterprise = {0x82, 0xe1, 0x2f};  // 45231
 
-const Bytes kKeepAlive = Cat({{0x30, 0x2b, 0x02, 0x01, 0x00, 0x04, 0x06}, kCommunity,
-                              {0xa3, 0x1e, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x13, 0x30,
-                               0x11, 0x06, 0x0c, 0x2b, 0x06, 0x01, 0x04, 0x01},
-                              kEnterprise, {0x01, 0x01, 0x04, 0x0d, 0x02, 0x01, 0x01}});
-const Bytes kStatusQuery = Cat({{0x30, 0x2b, 0x02, 0x01, 0x00, 0x04, 0x06}, kCommunity,
-                                {0xa0, 0x1e, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x13, 0x30,
-                                 0x11, 0x06, 0x0d, 0x2b, 0x06, 0x01, 0x04, 0x01},
-                                kEnterprise, {0x01, 0x01, 0x03, 0x10, 0x02, 0x05, 0x00}});
+const Bytes kKeepAlive = Cat({{0x30, 0x2b, 0x02, 0x01, 0x00, 0x04, 0x06},
+                              kCommunity,
+                              {0xa3, 0x1e, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
+                               0x30, 0x13, 0x30, 0x11, 0x06, 0x0c, 0x2b, 0x06, 0x01, 0x04, 0x01},
+                              kEnterprise,
+                              {0x01, 0x01, 0x04, 0x0d, 0x02, 0x01, 0x01}});
+const Bytes kStatusQuery = Cat({{0x30, 0x2b, 0x02, 0x01, 0x00, 0x04, 0x06},
+                                kCommunity,
+                                {0xa0, 0x1e, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
+                                 0x30, 0x13, 0x30, 0x11, 0x06, 0x0d, 0x2b, 0x06, 0x01, 0x04, 0x01},
+                                kEnterprise,
+                                {0x01, 0x01, 0x03, 0x10, 0x02, 0x05, 0x00}});
 
-const char *const kSettings[] = {"MARVEK_SNMP_PORT",          "MARVEK_SNMP_COMMUNITY",   "MARVEK_SNMP_ENTERPRISE",
-                                 "MARVEK_SNMP_TIMEOUT_MS",    "MARVEK_STATUS_INTERVAL_MS", "MARVEK_STATUS_FIRST_MS",
-                                 "MARVEK_KEEPALIVE_INTERVAL_MS", "MARVEK_USB_VENDOR_ID", "DEVICE_URI"};
+const char* const kSettings[] = {"MARVEK_SNMP_PORT",
+                                 "MARVEK_SNMP_COMMUNITY",
+                                 "MARVEK_SNMP_ENTERPRISE",
+                                 "MARVEK_SNMP_TIMEOUT_MS",
+                                 "MARVEK_STATUS_INTERVAL_MS",
+                                 "MARVEK_STATUS_FIRST_MS",
+                                 "MARVEK_KEEPALIVE_INTERVAL_MS",
+                                 "MARVEK_USB_VENDOR_ID",
+                                 "DEVICE_URI"};
 
 std::string HostName()
 {
@@ -49,8 +59,7 @@ std::string HostName()
 }
 
 // Waits for `done` (checked every few milliseconds) up to `limit`.
-template <typename Fn>
-bool Eventually(Fn done, milliseconds limit = seconds(20))
+template <typename Fn> bool Eventually(Fn done, milliseconds limit = seconds(20))
 {
     auto end = steady_clock::now() + limit;
     while (!done()) {
@@ -65,7 +74,7 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *name : kSettings)
+        for (const char* name : kSettings)
             unsetenv(name);
         job_canceled = 0;
         isBirch = isCedar = false;
@@ -74,13 +83,13 @@ protected:
     {
         StopCancelMonitor();
         Waitpthread();
-        for (const char *name : kSettings)
+        for (const char* name : kSettings)
             unsetenv(name);
         job_canceled = 0;
         isBirch = isCedar = false;
         g_usbOps = &g_libusbOps;
     }
-    static void Set(const char *name, long value) { setenv(name, std::to_string(value).c_str(), 1); }
+    static void Set(const char* name, long value) { setenv(name, std::to_string(value).c_str(), 1); }
 };
 
 // ---- messages ----
@@ -97,9 +106,13 @@ TEST_F(LinkTest, MessagesAreTheFixedLayoutsByteForByte)
     struct Case {
         long number;
         Bytes ber;  // empty: rejected
-    } cases[] = {{16384, {0x81, 0x80, 0x00}}, {2097151, {0xff, 0xff, 0x7f}}, {45231, kEnterprise},
-                 {16383, {}},                 {2097152, {}},                 {0, {}}};
-    for (const Case &c : cases) {
+    } cases[] = {{16384, {0x81, 0x80, 0x00}},
+                 {2097151, {0xff, 0xff, 0x7f}},
+                 {45231, kEnterprise},
+                 {16383, {}},
+                 {2097152, {}},
+                 {0, {}}};
+    for (const Case& c : cases) {
         Set("MARVEK_SNMP_ENTERPRISE", c.number);
         s = ReadLinkSettings();
         Bytes msg = SnmpStatusMessage(s);
@@ -118,9 +131,9 @@ TEST_F(LinkTest, PeriodsAndTheirSettings)
 {
     const int kStatus = 0, kFirst = 1, kKeep = 2;
     struct Case {
-        const char *what;
+        const char* what;
         int setting;  // which variable, with `value`; -1: none
-        const char *value;
+        const char* value;
         int statusNet, statusUsb, firstNet, firstUsb, keepNet, keepUsb;
     } cases[] = {
         // A record the printer still holds from an earlier job must not be
@@ -132,10 +145,10 @@ TEST_F(LinkTest, PeriodsAndTheirSettings)
         {"not a number", kStatus, "2s", 2500, 1000, 2500, 1000, 5000, 4900},
         {"negative", kFirst, "-1", 2500, 1000, 2500, 1000, 5000, 4900},
     };
-    const char *names[] = {"MARVEK_STATUS_INTERVAL_MS", "MARVEK_STATUS_FIRST_MS", "MARVEK_KEEPALIVE_INTERVAL_MS"};
-    for (const Case &c : cases) {
+    const char* names[] = {"MARVEK_STATUS_INTERVAL_MS", "MARVEK_STATUS_FIRST_MS", "MARVEK_KEEPALIVE_INTERVAL_MS"};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char *name : names)
+        for (const char* name : names)
             unsetenv(name);
         if (c.setting >= 0)
             setenv(names[c.setting], c.value, 1);
@@ -157,7 +170,7 @@ TEST_F(LinkTest, OnlyAWellFormedAnswerToTheQueryIsBelieved)
     PRINTER_LINK_SETTINGS s = ReadLinkSettings();
     Bytes record = StatusRecord(6, "wqpc");
     Bytes good = GetResponse({.value = record});
-    const unsigned char *found = StatusRecordOf(good.data(), good.size(), s);
+    const unsigned char* found = StatusRecordOf(good.data(), good.size(), s);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(Bytes(found, found + 60), record);
 
@@ -166,7 +179,7 @@ TEST_F(LinkTest, OnlyAWellFormedAnswerToTheQueryIsBelieved)
     Bytes otherOid = StatusOid();
     otherOid.back() = 0x03;
     struct Case {
-        const char *what;
+        const char* what;
         Bytes msg;
     } cases[] = {
         {"another community", GetResponse({.community = "privat", .value = record})},
@@ -182,7 +195,7 @@ TEST_F(LinkTest, OnlyAWellFormedAnswerToTheQueryIsBelieved)
         {"plain garbage", Bytes(100, 0x41)},
         {"the query itself", kStatusQuery},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(StatusRecordOf(c.msg.data(), c.msg.size(), s), nullptr) << c.what;
 
     // Every cut of a good answer is refused and read only within its bytes
@@ -199,11 +212,11 @@ TEST_F(LinkTest, OwnerIsMatchedAsAWholeName)
         std::string text;
         bool matches;
     } cases[] = {
-        {"pc", true},        {"PC", true},       {"wqpc", true},       {"WQPc", true},   {"alice@pc", true},
-        {"pc (alice)", true}, {"pc-lab-2", false}, {"pc.lab", false},  {"wqpc-lab", false}, {"mypc", false},
-        {"xwqpc", false},    {"", false},        {"p c", false},
+        {"pc", true},         {"PC", true},        {"wqpc", true},    {"WQPc", true},      {"alice@pc", true},
+        {"pc (alice)", true}, {"pc-lab-2", false}, {"pc.lab", false}, {"wqpc-lab", false}, {"mypc", false},
+        {"xwqpc", false},     {"", false},         {"p c", false},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(JobOwnerMatches(StatusRecord(6, c.text).data(), "pc"), c.matches) << c.text;
 
     // An owner text that fills the record to its end, with no NUL.
@@ -218,11 +231,11 @@ TEST_F(LinkTest, OwnerIsMatchedAsAWholeName)
 
 TEST_F(LinkTest, NetworkMonitorCancelsOnlyOnItsPrintersWordForThisHost)
 {
-    auto answer = [](const Bytes &record) {
-        return [record](const Bytes &) { return std::vector<Bytes>{GetResponse({.value = record})}; };
+    auto answer = [](const Bytes& record) {
+        return [record](const Bytes&) { return std::vector<Bytes>{GetResponse({.value = record})}; };
     };
     struct Case {
-        const char *what;
+        const char* what;
         SnmpAgent::Reply reply;
         bool fromOtherPort;
         bool cancels;
@@ -230,26 +243,29 @@ TEST_F(LinkTest, NetworkMonitorCancelsOnlyOnItsPrintersWordForThisHost)
         {"cancelled, this host", answer(StatusRecord(6, "pc")), false, true},
         {"state 134, the header's owner in capitals", answer(StatusRecord(0x86, "WQPC")), false, true},
         {"a forged answer first, then the real one",
-         [](const Bytes &) {
+         [](const Bytes&) {
              return std::vector<Bytes>{Bytes(80, 0x30), GetResponse({.value = StatusRecord(6, "pc")})};
          },
          false, true},
         {"cancelled, another host", answer(StatusRecord(6, "pc-lab-2")), false, false},
         {"printing, this host", answer(StatusRecord(3, "pc")), false, false},
         // Not SNMP, though its last 60 bytes read as a cancelled job of this host.
-        {"garbage", [](const Bytes &) { return std::vector<Bytes>{Cat({Bytes(20, 0x30), StatusRecord(6, "pc")})}; },
+        {"garbage",
+         [](const Bytes&) {
+             return std::vector<Bytes>{Cat({Bytes(20, 0x30), StatusRecord(6, "pc")})};
+         },
          false, false},
         {"a short answer",
-         [](const Bytes &) {
+         [](const Bytes&) {
              Bytes r = StatusRecord(6, "pc");
              r.resize(40);
              return std::vector<Bytes>{GetResponse({.value = r})};
          },
          false, false},
         {"the right answer from another port", answer(StatusRecord(6, "pc")), true, false},
-        {"no answer", [](const Bytes &) { return std::vector<Bytes>{}; }, false, false},
+        {"no answer", [](const Bytes&) { return std::vector<Bytes>{}; }, false, false},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         job_canceled = 0;
         SnmpAgent agent(c.reply, c.fromOtherPort);
@@ -282,7 +298,7 @@ TEST_F(LinkTest, NetworkMonitorCancelsOnlyOnItsPrintersWordForThisHost)
 
 TEST_F(LinkTest, MonitorTakesDeviceUriWhenTheQueueIsNotFound)
 {
-    SnmpAgent agent([](const Bytes &) { return std::vector<Bytes>{GetResponse({.value = StatusRecord(6, "pc")})}; });
+    SnmpAgent agent([](const Bytes&) { return std::vector<Bytes>{GetResponse({.value = StatusRecord(6, "pc")})}; });
     Set("MARVEK_SNMP_PORT", agent.port());
     Set("MARVEK_STATUS_FIRST_MS", 0);
     setenv("DEVICE_URI", "socket://127.0.0.1", 1);
@@ -324,12 +340,12 @@ TEST_F(LinkTest, KeepAliveGoesAtOnceThenAtItsInterval)
     Set("MARVEK_SNMP_TIMEOUT_MS", 10);
     setenv("DEVICE_URI", "socket://127.0.0.1:9100", 1);
     char arg0[] = "queue1";
-    char *argv[] = {arg0, nullptr};
+    char* argv[] = {arg0, nullptr};
     Creatpthread(argv);
     ASSERT_TRUE(agent.WaitFor(3));
     Waitpthread();
     std::vector<SnmpAgent::Arrival> got = agent.received();
-    for (const SnmpAgent::Arrival &a : got)
+    for (const SnmpAgent::Arrival& a : got)
         EXPECT_EQ(a.data, kKeepAlive);
     for (std::size_t i = 1; i < got.size(); ++i)
         EXPECT_GE(duration_cast<milliseconds>(got[i].at - got[i - 1].at).count(), 50) << i;
@@ -346,7 +362,7 @@ TEST_F(LinkTest, JobEndDoesNotWaitForTheThreads)
     Set("MARVEK_STATUS_INTERVAL_MS", 60000);
     setenv("DEVICE_URI", "socket://127.0.0.1:9100", 1);
     char arg0[] = "queue1";
-    char *argv[] = {arg0, nullptr};
+    char* argv[] = {arg0, nullptr};
     Creatpthread(argv);
     static CANCEL_QUERY_ARG arg;
     memset(&arg, 0, sizeof arg);
@@ -388,67 +404,67 @@ struct FakeUsb {
     int inits = 0, exits = 0, opens = 0, closes = 0;
     int ctxToken = 0;
 };
-FakeUsb *fake;
+FakeUsb* fake;
 
 const USB_OPS kFakeOps = {
-    [](libusb_context **ctx) {
+    [](libusb_context** ctx) {
         std::lock_guard<std::mutex> lock(fake->m);
         ++fake->inits;
-        *ctx = reinterpret_cast<libusb_context *>(&fake->ctxToken);
+        *ctx = reinterpret_cast<libusb_context*>(&fake->ctxToken);
         return 0;
     },
-    [](libusb_context *) {
+    [](libusb_context*) {
         std::lock_guard<std::mutex> lock(fake->m);
         ++fake->exits;
     },
-    [](libusb_context *, libusb_device ***list) -> ssize_t {
+    [](libusb_context*, libusb_device*** list) -> ssize_t {
         std::lock_guard<std::mutex> lock(fake->m);
-        auto *l = new libusb_device *[fake->devices.size() + 1];
+        auto* l = new libusb_device*[fake->devices.size() + 1];
         for (std::size_t i = 0; i < fake->devices.size(); ++i)
-            l[i] = reinterpret_cast<libusb_device *>(&fake->devices[i]);
+            l[i] = reinterpret_cast<libusb_device*>(&fake->devices[i]);
         l[fake->devices.size()] = nullptr;
         *list = l;
         return static_cast<ssize_t>(fake->devices.size());
     },
-    [](libusb_device **list, int) { delete[] list; },
-    [](libusb_device *dev, libusb_device_descriptor *desc) {
-        const FakeDevice *d = reinterpret_cast<FakeDevice *>(dev);
+    [](libusb_device** list, int) { delete[] list; },
+    [](libusb_device* dev, libusb_device_descriptor* desc) {
+        const FakeDevice* d = reinterpret_cast<FakeDevice*>(dev);
         *desc = {};
         desc->idVendor = d->vendor;
         desc->idProduct = 0x0101;
         desc->iSerialNumber = d->serial.empty() ? 0 : 3;
         return 0;
     },
-    [](libusb_device *dev, libusb_device_handle **handle) {
-        const FakeDevice *d = reinterpret_cast<FakeDevice *>(dev);
+    [](libusb_device* dev, libusb_device_handle** handle) {
+        const FakeDevice* d = reinterpret_cast<FakeDevice*>(dev);
         if (d->openResult < 0)
             return d->openResult;
         std::lock_guard<std::mutex> lock(fake->m);
         ++fake->opens;
-        *handle = reinterpret_cast<libusb_device_handle *>(dev);
+        *handle = reinterpret_cast<libusb_device_handle*>(dev);
         return 0;
     },
-    [](libusb_device_handle *) {
+    [](libusb_device_handle*) {
         std::lock_guard<std::mutex> lock(fake->m);
         ++fake->closes;
     },
-    [](libusb_device_handle *handle, std::uint8_t index, unsigned char *data, int length) {
-        const FakeDevice *d = reinterpret_cast<FakeDevice *>(handle);
+    [](libusb_device_handle* handle, std::uint8_t index, unsigned char* data, int length) {
+        const FakeDevice* d = reinterpret_cast<FakeDevice*>(handle);
         if (index != 3)
             return static_cast<int>(LIBUSB_ERROR_INVALID_PARAM);
         int n = static_cast<int>(std::min<std::size_t>(d->serial.size(), static_cast<std::size_t>(length)));
         memcpy(data, d->serial.data(), static_cast<std::size_t>(n));
         return n;
     },
-    [](libusb_device_handle *handle, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-       std::uint16_t index, unsigned char *data, std::uint16_t length, unsigned int timeout) {
+    [](libusb_device_handle* handle, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+       std::uint16_t index, unsigned char* data, std::uint16_t length, unsigned int timeout) {
         std::size_t statusCalls;
         {
             std::lock_guard<std::mutex> lock(fake->m);
-            fake->transfers.push_back({reinterpret_cast<std::uintptr_t>(handle), requestType, request, value, index,
-                                       length, timeout});
+            fake->transfers.push_back(
+                {reinterpret_cast<std::uintptr_t>(handle), requestType, request, value, index, length, timeout});
             statusCalls = 0;
-            for (const Transfer &t : fake->transfers)
+            for (const Transfer& t : fake->transfers)
                 statusCalls += t.request == 0 ? 1 : 0;
         }
         if (request != 0)
@@ -488,9 +504,9 @@ protected:
         std::lock_guard<std::mutex> lock(usb.m);
         return usb.transfers.size();
     }
-    const FakeDevice *Printer() { return &usb.devices[3]; }
+    const FakeDevice* Printer() { return &usb.devices[3]; }
 
-    void StartMonitor(const char *uri)
+    void StartMonitor(const char* uri)
     {
         static CANCEL_QUERY_ARG arg;
         memset(&arg, 0, sizeof arg);
@@ -511,7 +527,7 @@ TEST_F(UsbTest, StatusFromThePrinterWithTheUrisSerialNumber)
     EXPECT_EQ(job_canceled, 1);
     StopCancelMonitor();
     ASSERT_EQ(usb.transfers.size(), 3u);
-    for (const Transfer &t : usb.transfers) {
+    for (const Transfer& t : usb.transfers) {
         EXPECT_EQ(t.device, reinterpret_cast<std::uintptr_t>(Printer()));
         EXPECT_EQ(t.requestType, 0xc1);
         EXPECT_EQ(t.request, 0);
@@ -527,17 +543,15 @@ TEST_F(UsbTest, VendorIdLimitsTheSearchOnlyWhenSet)
     // A device of another vendor with the printer's serial number, behind it.
     usb.devices.push_back({kOtherVendor, "SN001"});
     struct Case {
-        const char *setting;  // nullptr: unset
-        const FakeDevice *found;
+        const char* setting;  // nullptr: unset
+        const FakeDevice* found;
     } cases[] = {
-        {nullptr, &usb.devices[3]},
-        {"1f3a", &usb.devices[3]},
-        {"0x0525", &usb.devices[5]},
-        {"04b8", nullptr},           // its device has another serial number
-        {"not-hex", &usb.devices[3]},  // refused: any vendor
+        {nullptr, &usb.devices[3]},   {"1f3a", &usb.devices[3]},
+        {"0x0525", &usb.devices[5]},  {"04b8", nullptr},  // its device has another serial number
+        {"not-hex", &usb.devices[3]},                     // refused: any vendor
         {"10000", &usb.devices[3]},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "unset");
         if (c.setting)
             setenv("MARVEK_USB_VENDOR_ID", c.setting, 1);
@@ -546,7 +560,7 @@ TEST_F(UsbTest, VendorIdLimitsTheSearchOnlyWhenSet)
         USB_LINK link;
         bool found = FindUsbDeviceHandle(kUri, &link, ReadLinkSettings());
         EXPECT_EQ(found, c.found != nullptr);
-        EXPECT_EQ(reinterpret_cast<const FakeDevice *>(link.handle), c.found);
+        EXPECT_EQ(reinterpret_cast<const FakeDevice*>(link.handle), c.found);
         CloseUsbLink(&link);
     }
     unsetenv("MARVEK_USB_VENDOR_ID");
@@ -565,8 +579,8 @@ TEST_F(UsbTest, NoCancelWhileThePrinterReportsOtherStates)
 TEST_F(UsbTest, BusyMissingOrUnnamedPrinterEndsTheMonitorQuietly)
 {
     struct Case {
-        const char *what;
-        const char *uri;
+        const char* what;
+        const char* uri;
         int openResult;  // of the printer
         int firstStatus;
         std::size_t transfers;
@@ -578,7 +592,7 @@ TEST_F(UsbTest, BusyMissingOrUnnamedPrinterEndsTheMonitorQuietly)
         {"serial only a prefix of the devices'", "usb://Marvek/Elm%20P4020?serial=SN0", 0, 0, 0},
         {"no serial in the URI", "usb://Marvek/Elm%20P4020", 0, 0, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         usb.transfers.clear();
         usb.devices[3].openResult = c.openResult;
@@ -598,12 +612,12 @@ TEST_F(UsbTest, KeepAliveRequestOnTheSeriesThatWantIt)
 {
     setenv("DEVICE_URI", kUri, 1);
     char arg0[] = "queue1";
-    char *argv[] = {arg0, nullptr};
+    char* argv[] = {arg0, nullptr};
     struct Case {
-        const char *series;
+        const char* series;
         bool birch, cedar, wanted;
     } cases[] = {{"birch", true, false, true}, {"cedar", false, true, true}, {"damson or alder", false, false, false}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.series);
         usb.transfers.clear();
         int opened = usb.opens;
@@ -621,7 +635,7 @@ TEST_F(UsbTest, KeepAliveRequestOnTheSeriesThatWantIt)
         }
         Waitpthread();
         EXPECT_EQ(usb.transfers.empty(), !c.wanted);
-        for (const Transfer &t : usb.transfers) {
+        for (const Transfer& t : usb.transfers) {
             EXPECT_EQ(t.device, reinterpret_cast<std::uintptr_t>(Printer()));
             EXPECT_EQ(t.requestType, 0xc1);
             EXPECT_EQ(t.request, 3);
@@ -635,7 +649,7 @@ TEST_F(UsbTest, KeepAliveRequestOnTheSeriesThatWantIt)
 
 // An Elm line-mode job watched over SNMP by an agent on `port`, with the
 // monitor's waits as given (milliseconds).
-FilterJob MonitoredElmJob(const TempDir &tmp, int port, const char *intervalMs, const char *timeoutMs)
+FilterJob MonitoredElmJob(const TempDir& tmp, int port, const char* intervalMs, const char* timeoutMs)
 {
     FilterJob job;
     job.args = {"queue1", "42", "alice", "T", "1", ""};
@@ -659,14 +673,14 @@ TEST(MonitoredJob, PrinterCancelEndsTheJobAtAPageBoundaryAndNothingElseDoes)
     std::string input = dir.file("job.ps");
     WriteFile(input, doc);
     const std::string host = HostName();
-    auto answer = [](const Bytes &record) {
-        return [record](const Bytes &) { return std::vector<Bytes>{GetResponse({.value = record})}; };
+    auto answer = [](const Bytes& record) {
+        return [record](const Bytes&) { return std::vector<Bytes>{GetResponse({.value = record})}; };
     };
     std::string upper = host;
-    for (char &ch : upper)
+    for (char& ch : upper)
         ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     struct Case {
-        const char *what;
+        const char* what;
         SnmpAgent::Reply reply;
         bool fromOtherPort;
         bool cancels;
@@ -675,12 +689,14 @@ TEST(MonitoredJob, PrinterCancelEndsTheJobAtAPageBoundaryAndNothingElseDoes)
         {"state 134, host in capitals", answer(StatusRecord(0x86, upper)), false, true},
         {"another host", answer(StatusRecord(6, host + "-lab-2")), false, false},
         {"garbage ending in a cancelled record",
-         [host](const Bytes &) { return std::vector<Bytes>{Cat({Bytes(20, 0x04), StatusRecord(6, host)})}; }, false,
-         false},
+         [host](const Bytes&) {
+             return std::vector<Bytes>{Cat({Bytes(20, 0x04), StatusRecord(6, host)})};
+         },
+         false, false},
         {"the right answer from another port", answer(StatusRecord(6, host)), true, false},
-        {"no answer", [](const Bytes &) { return std::vector<Bytes>{}; }, false, false},
+        {"no answer", [](const Bytes&) { return std::vector<Bytes>{}; }, false, false},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         SnmpAgent agent(c.reply, c.fromOtherPort);
         TempDir tmp;

@@ -14,7 +14,7 @@ TEST_F(PageSize, CheckmediasizeTakesThePpdSizeTruncated)
                       {{"*PageSize A4/A4: \"<</PageSize[595 842]", "*PageSize A4/A4: \"<</PageSize[595.3 841.9]"},
                        {"*PaperDimension A4/A4: \"595 842\"", "*PaperDimension A4/A4: \"595.3 841.9\""}}));
     struct Case {
-        const char *options;
+        const char* options;
         int result, w, h;
     } cases[] = {
         {"PageSize=A4", 1, 595, 841},
@@ -23,7 +23,7 @@ TEST_F(PageSize, CheckmediasizeTakesThePpdSizeTruncated)
         {"PageSize=Unknown", 1, 0, 0},
         {"Duplex=None", 0, 0, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         int w = 0, h = 0;
         Args args(c.options);
         EXPECT_EQ(checkmediasize(args, "", &w, &h), c.result) << c.options;
@@ -38,13 +38,14 @@ TEST_F(PageSize, CustomSizesAreCheckedAgainstTheLimits)
         return "%!PS\n<</Type/Page/MediaBox [" + std::to_string(llx) + " " + std::to_string(lly) + " " +
                std::to_string(urx) + " " + std::to_string(ury) + "]\n";
     };
-    std::string noLimits = PpdVariant(dir, "Marvek Hazel P3010", {{"*ParamCustomPageSize Width", "*% W"},
-                                                                  {"*ParamCustomPageSize Height", "*% H"},
-                                                                  {"*VariablePaperSize: True", ""},
-                                                                  {"*CustomPageSize True", "*% C"}});
+    std::string noLimits = PpdVariant(dir, "Marvek Hazel P3010",
+                                      {{"*ParamCustomPageSize Width", "*% W"},
+                                       {"*ParamCustomPageSize Height", "*% H"},
+                                       {"*VariablePaperSize: True", ""},
+                                       {"*CustomPageSize True", "*% C"}});
     std::string withLimits = pstest::PpdPath("Marvek Hazel P3010");  // 216..612 x 360..1008
     struct Case {
-        const char *what;
+        const char* what;
         std::string ppd, options, doc;
         bool ok;
     } cases[] = {
@@ -63,7 +64,7 @@ TEST_F(PageSize, CustomSizesAreCheckedAgainstTheLimits)
          box(0, 0, 300, 500) + "300 2000 pdfSetupPaper\n", false},
         {"no PPD", dir.file("none.ppd"), "PageSize=A4", box(0, 0, 300, 500), false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         UsePpd(c.ppd);
         std::string file = Doc("custom.ps", c.doc);
         EXPECT_EQ(isSupportCustomPageSize(c.options.c_str(), file.c_str()), c.ok) << c.what;
@@ -95,7 +96,7 @@ TEST_F(PageSize, GetmediasizeReadsTheFirstMediaBoxOfAPdf)
     EXPECT_EQ(Getmediasize(Doc("a.pdf", cases[0].doc).c_str(), nullptr, nullptr, nullptr, nullptr), 0)
         << "PostScript content is not read";
     PdfContent();
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         float v[4] = {-1, -1, -1, -1};
         EXPECT_EQ(Getmediasize(Doc("a.pdf", c.doc).c_str(), &v[0], &v[1], &v[2], &v[3]), 1);
         for (int i = 0; i < 4; ++i)
@@ -108,17 +109,17 @@ TEST_F(PageSize, A5IsLongEdgeOnlyWhenTheFeedEdgeSaysSo)
 {
     std::string longEdgePpd =
         PpdVariant(dir, "Marvek Elm P4020", {{"*DefaultFeedEdge: ShortEdge", "*DefaultFeedEdge: LongEdge"}});
-    std::string noFeedEdge =
-        PpdVariant(dir, "Marvek Elm P4020", {{"*OpenUI *FeedEdge/", "*OpenUI *FeedEdgeX/"},
-                                             {"*DefaultFeedEdge:", "*DefaultFeedEdgeX:"},
-                                             {"*FeedEdge ShortEdge/", "*FeedEdgeX ShortEdge/"},
-                                             {"*FeedEdge LongEdge/", "*FeedEdgeX LongEdge/"},
-                                             {"*CloseUI: *FeedEdge", "*CloseUI: *FeedEdgeX"},
-                                             {"AnySetup *FeedEdge", "AnySetup *FeedEdgeX"}});
+    std::string noFeedEdge = PpdVariant(dir, "Marvek Elm P4020",
+                                        {{"*OpenUI *FeedEdge/", "*OpenUI *FeedEdgeX/"},
+                                         {"*DefaultFeedEdge:", "*DefaultFeedEdgeX:"},
+                                         {"*FeedEdge ShortEdge/", "*FeedEdgeX ShortEdge/"},
+                                         {"*FeedEdge LongEdge/", "*FeedEdgeX LongEdge/"},
+                                         {"*CloseUI: *FeedEdge", "*CloseUI: *FeedEdgeX"},
+                                         {"AnySetup *FeedEdge", "AnySetup *FeedEdgeX"}});
     std::string a5Box = "%!PS\n<</Type/Page/MediaBox [0 0 421 594]\n";
     std::string a4Box = "%!PS\n<</Type/Page/MediaBox [0 0 595 842]\n";
     struct Case {
-        const char *what;
+        const char* what;
         std::string ppd, options, doc;
         bool a5;
     } cases[] = {
@@ -134,7 +135,7 @@ TEST_F(PageSize, A5IsLongEdgeOnlyWhenTheFeedEdgeSaysSo)
         {"A5 box, PPD without FeedEdge", noFeedEdge, "", a5Box, true},
         {"A5 box, no PPD", dir.file("none.ppd"), "", a5Box, true},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         UsePpd(c.ppd);
         std::string file = Doc("a5.ps", c.doc);
         EXPECT_EQ(isA5PageSize(c.options.c_str(), file.c_str()), c.a5) << c.what;
@@ -145,10 +146,10 @@ TEST_F(PageSize, A5IsLongEdgeOnlyWhenTheFeedEdgeSaysSo)
 TEST_F(PageSize, FixPrnPageSizePatchesSizeLinesAndDropsTheCopyCount)
 {
     struct Case {
-        const char *in;
+        const char* in;
         bool collate;
         int w, h;
-        const char *out;
+        const char* out;
         int changed;
     } cases[] = {
         {"<</Type/Page/MediaBox [0 0 595 842]\n", false, 612, 792, "<</Type/Page/MediaBox [0 0 612 792]\n", 1},
@@ -162,7 +163,7 @@ TEST_F(PageSize, FixPrnPageSizePatchesSizeLinesAndDropsTheCopyCount)
         {"%RBIBeginNonPPDFeature: *NumCopies 3\n", false, 612, 792, "%RBIBeginNonPPDFeature: *NumCopies 3\n", 0},
         {"showpage\n", false, 612, 792, "showpage\n", 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         iscollate = c.collate;
         unsigned char state = 0;
         char line[8192];
@@ -175,8 +176,8 @@ TEST_F(PageSize, FixPrnPageSizePatchesSizeLinesAndDropsTheCopyCount)
     iscollate = true;
     unsigned char state = 0;
     std::string kept;
-    for (const char *in : {"a\n", "%RBIBeginNonPPDFeature: *NumCopies 3\n", "3 /NumCopies\n",
-                           "%RBIEndNonPPDFeature\n", "b\n"}) {
+    for (const char* in :
+         {"a\n", "%RBIBeginNonPPDFeature: *NumCopies 3\n", "3 /NumCopies\n", "%RBIEndNonPPDFeature\n", "b\n"}) {
         char line[8192];
         snprintf(line, sizeof line, "%s", in);
         FixPrnPageSize(line, 0, 0, &state);
@@ -188,9 +189,9 @@ TEST_F(PageSize, FixPrnPageSizePatchesSizeLinesAndDropsTheCopyCount)
 TEST_F(PageSize, PjlPaperNamesPerSeries)
 {
     struct Case {
-        const char *options;
-        const char *series;  // "", "birch", "cedar", "damson"
-        const char *pjl;
+        const char* options;
+        const char* series;  // "", "birch", "cedar", "damson"
+        const char* pjl;
     } cases[] = {
         {"PageSize=A4", "", "@PJL SET PAPER=A4\n"},
         {"PageSize=B4", "", "@PJL SET PAPER=JISB4\n"},
@@ -221,7 +222,7 @@ TEST_F(PageSize, PjlPaperNamesPerSeries)
         {"media=Custom.100x200mm", "damson",
          "@PJL SET PAPER=CUSTOM\n@PJL SET CUSTOMWIDTH=100.00\n@PJL SET CUSTOMHEIGHT=200.00\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         isBirch = !strcmp(c.series, "birch");
         isCedar = !strcmp(c.series, "cedar");
         isDamson = !strcmp(c.series, "damson");
@@ -256,7 +257,7 @@ TEST_F(PageSize, BlankSheetForOddCollatedDuplexPdfs)
     std::string duplexDefault =
         PpdVariant(dir, "Marvek Hazel P3010", {{"*DefaultDuplex: None", "*DefaultDuplex: DuplexTumble"}});
     struct Case {
-        const char *what;
+        const char* what;
         bool pdf, collate;
         int copies;
         std::string file, options, ppd;
@@ -274,7 +275,7 @@ TEST_F(PageSize, BlankSheetForOddCollatedDuplexPdfs)
         {"PPD default duplex", true, true, 2, three, "Collate=True", duplexDefault, true},
         {"PPD default simplex", true, true, 2, three, "Collate=True", "", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         if (c.pdf)
             PdfContent();
         else

@@ -18,10 +18,10 @@ std::string Host()
 class PinPrint : public FilterState {
 protected:
     // The Hazel PPD with some default choices changed.
-    std::string Defaults(const std::vector<std::pair<std::string, std::string>> &choices)
+    std::string Defaults(const std::vector<std::pair<std::string, std::string>>& choices)
     {
         std::vector<std::pair<std::string, std::string>> edits;
-        for (const auto &[keyword, value] : choices) {
+        for (const auto& [keyword, value] : choices) {
             std::string from = "*Default" + keyword + ": ";
             std::string text = pstest::ReadFile(pstest::PpdPath("Marvek Hazel P3010"));
             std::size_t at = text.find(from);
@@ -34,18 +34,15 @@ protected:
 
 TEST_F(PinPrint, PinComesFromTheOptionsOrThePpdDefaults)
 {
-    std::string pinDefaults = Defaults({{"LockedPinPrint", "True"},
-                                        {"PinNum1", "5"},
-                                        {"PinNum2", "8"},
-                                        {"PinNum3", "6"},
-                                        {"PinNum4", "2"}});
+    std::string pinDefaults =
+        Defaults({{"LockedPinPrint", "True"}, {"PinNum1", "5"}, {"PinNum2", "8"}, {"PinNum3", "6"}, {"PinNum4", "2"}});
     std::string badDefault = Defaults({{"LockedPinPrint", "True"}, {"PinNum3", "x"}});
     std::string plain = pstest::PpdPath("Marvek Hazel P3010");
     struct Case {
-        const char *options;
+        const char* options;
         std::string ppd;
         bool pin;
-        const char *digits;
+        const char* digits;
         bool valid;
     } cases[] = {
         {"LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4", plain, true, "1234", true},
@@ -66,7 +63,7 @@ TEST_F(PinPrint, PinComesFromTheOptionsOrThePpdDefaults)
         {"Duplex=None", badDefault, false, "", false},
         {"LockedPinPrint=False PinNum1=x", plain, false, "", true},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         UsePpd(c.ppd);
         char pin[256] = "";
         EXPECT_EQ(ispinPrint(c.options, pin, sizeof pin), c.pin) << c.options;
@@ -78,7 +75,7 @@ TEST_F(PinPrint, PinComesFromTheOptionsOrThePpdDefaults)
 TEST_F(PinPrint, PinLinesPerSeriesAndWriter)
 {
     const std::string owner = "@PJL SET JOBOWNER=\"wq" + Host() + "\"\n";
-    const char *options = "LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4";
+    const char* options = "LockedPinPrint=True PinNum1=1 PinNum2=2 PinNum3=3 PinNum4=4";
     {
         Args args(options, "", "1", "abcdefghijklmnopqrstuvwxyz");
         SendPinPrintPJL(args, false);
@@ -117,9 +114,9 @@ TEST_F(PinPrint, DelayIsGivenInMinutes)
     std::string delayDefaults = Defaults({{"TimePrint", "True"}, {"PrintTimeH", "3"}, {"PrintTimeM", "15"}});
     std::string plain = pstest::PpdPath("Marvek Hazel P3010");
     struct Case {
-        const char *options;
+        const char* options;
         std::string ppd;
-        const char *line;
+        const char* line;
     } cases[] = {
         {"TimePrint=True PrintTimeH=2 PrintTimeM=30", plain, "@PJL SET PRINTDELAY=150\n"},
         {"TimePrint=True PrintTimeH=1", delayDefaults, "@PJL SET PRINTDELAY=75\n"},
@@ -130,7 +127,7 @@ TEST_F(PinPrint, DelayIsGivenInMinutes)
         {"Duplex=None", delayDefaults, "@PJL SET PRINTDELAY=195\n"},
         {"Duplex=None", plain, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         UsePpd(c.ppd);
         ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
         rewind(psWriteSettings.out);
@@ -148,9 +145,9 @@ TEST_F(PinPrint, BorderlessPaperLine)
     std::string borderlessDefault = Defaults({{"BorderlessPrint", "True"}, {"PageSize", "Letter"}});
     std::string plain = pstest::PpdPath("Marvek Hazel P3010");
     struct Case {
-        const char *options;
+        const char* options;
         std::string ppd;
-        const char *line;
+        const char* line;
     } cases[] = {
         {"PageSize=A4_MAX", plain, "@PJL SET PAPER=SRA4\n"},
         {"PageSize=Custom.100x200_MAX", plain, "@PJL SET PAPER=SRCustom\n"},
@@ -158,7 +155,7 @@ TEST_F(PinPrint, BorderlessPaperLine)
         {"Duplex=None", borderlessDefault, "@PJL SET PAPER=SRLetter\n"},
         {"Duplex=None", plain, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         UsePpd(c.ppd);
         ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);
         rewind(psWriteSettings.out);

@@ -14,7 +14,7 @@ namespace {
 using namespace pstest;
 
 // Runs cupstestppd with `root` as the root of the filter lookup.
-std::pair<int, std::string> Cupstestppd(const std::string &root, const std::string &ppd)
+std::pair<int, std::string> Cupstestppd(const std::string& root, const std::string& ppd)
 {
     Captured r = RunCaptured({"cupstestppd", "-R", root, ppd}, {}, true);
     return {r.status, r.out};
@@ -28,7 +28,7 @@ TEST(PostScriptPpd, EveryModelPassesCupstestppd)
     std::filesystem::create_directories(filterDir);
     std::filesystem::copy_file(FilterPath(), filterDir / "pstoMarvek");
     std::filesystem::copy_file(MARVEK_PDFTOPDF_PATH, filterDir / "marvek-pdftopdf");
-    for (const PS_MODEL &m : ps_models) {
+    for (const PS_MODEL& m : ps_models) {
         auto [status, text] = Cupstestppd(root.path, PpdPath(m.model));
         EXPECT_EQ(status, 0) << m.model << "\n" << text;
         EXPECT_NE(text.find(": PASS"), std::string::npos) << text;
@@ -38,24 +38,24 @@ TEST(PostScriptPpd, EveryModelPassesCupstestppd)
 TEST(PostScriptPpd, OffersWhatTheFilterReads)
 {
     for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i) {
-        const PS_MODEL &m = ps_models[i];
-        ppd_file_t *ppd = ppdOpenFile(PpdPath(m.model).c_str());
+        const PS_MODEL& m = ps_models[i];
+        ppd_file_t* ppd = ppdOpenFile(PpdPath(m.model).c_str());
         ASSERT_NE(ppd, nullptr) << m.model;
-        ppd_attr_t *nick = ppdFindAttr(ppd, "ShortNickName", nullptr);
+        ppd_attr_t* nick = ppdFindAttr(ppd, "ShortNickName", nullptr);
         ASSERT_NE(nick, nullptr);
         EXPECT_STREQ(nick->value, ps_model_tables.support_printerinfo[i]);
 
-        ppd_attr_t *filter = ppdFindAttr(ppd, "cupsFilter", nullptr);
+        ppd_attr_t* filter = ppdFindAttr(ppd, "cupsFilter", nullptr);
         ASSERT_NE(filter, nullptr);
         EXPECT_STREQ(filter->value, "application/vnd.cups-postscript 0 pstoMarvek");
-        ppd_attr_t *prefilter = ppdFindAttr(ppd, "cupsPreFilter", nullptr);
+        ppd_attr_t* prefilter = ppdFindAttr(ppd, "cupsPreFilter", nullptr);
         ASSERT_NE(prefilter, nullptr);
         EXPECT_STREQ(prefilter->value, "application/pdf 0 marvek-pdftopdf");
 
         // The header keys, in the order block mode edits them.
         std::string jcl = ppd->jcl_begin ? ppd->jcl_begin : "";
         std::size_t at = 0;
-        for (const char *key : {"@PJL SET USERNAME", "@PJL SET TIMEPRINT", "@PJL SET QTY=\n", "@PJL SET BITSPERPIXEL",
+        for (const char* key : {"@PJL SET USERNAME", "@PJL SET TIMEPRINT", "@PJL SET QTY=\n", "@PJL SET BITSPERPIXEL",
                                 "@PJL SET RENDERMODE"}) {
             std::size_t found = jcl.find(key, at);
             EXPECT_NE(found, std::string::npos) << m.model << " " << key;
@@ -65,10 +65,10 @@ TEST(PostScriptPpd, OffersWhatTheFilterReads)
         EXPECT_STREQ(ppd->jcl_ps, "@PJL ENTER LANGUAGE = POSTSCRIPT \n");
         EXPECT_NE(ppd->jcl_end, nullptr);
 
-        for (const char *option : {"PageSize", "Duplex", "Collate", "FeedEdge", "LockedPinPrint", "PinNum1", "PinNum2",
+        for (const char* option : {"PageSize", "Duplex", "Collate", "FeedEdge", "LockedPinPrint", "PinNum1", "PinNum2",
                                    "PinNum3", "PinNum4", "TimePrint", "PrintTimeH", "PrintTimeM", "BorderlessPrint"})
             EXPECT_NE(ppdFindOption(ppd, option), nullptr) << m.model << " " << option;
-        for (const char *size : {"A4", "B4", "ISOB5", "11*17", "Com10Envelope", "EnvDL", "Yougata2", "Nagagata3", "8K",
+        for (const char* size : {"A4", "B4", "ISOB5", "11*17", "Com10Envelope", "EnvDL", "Yougata2", "Nagagata3", "8K",
                                  "Big32K", "16K", "Postcard", "DoublePostcardRotated", "A4_MAX", "Letter_MAX"})
             EXPECT_NE(ppdPageSize(ppd, size), nullptr) << m.model << " " << size;
         ppd_size_t lo, hi;
@@ -83,7 +83,7 @@ TEST(PostScriptPpd, OffersWhatTheFilterReads)
 
 TEST(PostScriptCatalogue, TablesFollowTheModelList)
 {
-    const PS_MODEL_TABLES &t = ps_model_tables;
+    const PS_MODEL_TABLES& t = ps_model_tables;
     for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i) {
         EXPECT_EQ(std::string(t.support_printerinfo[i]), std::string(ps_models[i].model) + " Series PS");
         EXPECT_EQ(std::string(t.SupportDeviceID[i].mdl), "MDL:" + std::string(ps_models[i].model) + " series;");
@@ -92,13 +92,13 @@ TEST(PostScriptCatalogue, TablesFollowTheModelList)
     }
     // A fragment marks only its own model.
     for (std::size_t f = 0; f < PS_ELM_COUNT + PS_FENNEL_COUNT; ++f) {
-        const char *fragment = f < PS_ELM_COUNT ? t.elm_printerinfo[f] : t.fennel_printerinfo[f - PS_ELM_COUNT];
+        const char* fragment = f < PS_ELM_COUNT ? t.elm_printerinfo[f] : t.fennel_printerinfo[f - PS_ELM_COUNT];
         int hits = 0;
         for (std::size_t i = 0; i < PS_MODEL_COUNT; ++i)
             hits += strcasestr(t.support_printerinfo[i], fragment) != nullptr;
         EXPECT_EQ(hits, 1) << fragment;
     }
-    for (const PS_SERIES_LIST *s : {&t.alder, &t.birch, &t.cedar, &t.damson}) {
+    for (const PS_SERIES_LIST* s : {&t.alder, &t.birch, &t.cedar, &t.damson}) {
         EXPECT_EQ(s->names[0], nullptr);
         EXPECT_EQ(s->idCount, 0u);
     }
@@ -113,8 +113,8 @@ namespace {
 TEST(PostScriptCopies, CollatedCopiesAreCappedAtThePrintersLimit)
 {
     struct Case {
-        const char *ppdExtra;
-        const char *arg;
+        const char* ppdExtra;
+        const char* arg;
         int copies;
         bool said;
     } cases[] = {
@@ -127,12 +127,12 @@ TEST(PostScriptCopies, CollatedCopiesAreCappedAtThePrintersLimit)
         {"*cupsMaxCopies: 20\n", "20", 20, false},
     };
     TempDir dir;
-    const char *saved = getenv("PPD");
+    const char* saved = getenv("PPD");
     std::string savedPpd = saved ? saved : "";
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ppdExtra) + c.arg);
         std::string ppd = dir.path + "/copies.ppd";
-        FILE *f = fopen(ppd.c_str(), "w");
+        FILE* f = fopen(ppd.c_str(), "w");
         fprintf(f, "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*ModelName: \"Copies\"\n%s", c.ppdExtra);
         fclose(f);
         setenv("PPD", ppd.c_str(), 1);

@@ -20,17 +20,17 @@ namespace {
 const std::string kGeneral = "Marvek Hazel P3010";
 const std::string kElm = "Marvek Elm P4020";
 
-std::vector<std::string> Entries(const std::string &dir)
+std::vector<std::string> Entries(const std::string& dir)
 {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir))
+    for (const auto& e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     return names;
 }
 
 class TempFileTest : public ::testing::Test {
 protected:
-    static TempDir *dir;
+    static TempDir* dir;
     static std::string chain1, chain2;  // what CUPS hands the filter: 1 and 2 collated copies
 
     static void SetUpTestSuite()
@@ -47,26 +47,27 @@ protected:
     }
 };
 
-TempDir *TempFileTest::dir;
+TempDir* TempFileTest::dir;
 std::string TempFileTest::chain1, TempFileTest::chain2;
 
 TEST_F(TempFileTest, NothingIsLeftInTmpdirHoweverTheJobEnds)
 {
     ASSERT_FALSE(chain1.empty());
     ASSERT_FALSE(chain2.empty());
-    std::string unlisted = PpdVariant(*dir, kGeneral, {{"*ShortNickName: \"Marvek Hazel P3010 Series PS\"",
-                                                         "*ShortNickName: \"Marvek Hazel P3099 Series PS\""}});
+    std::string unlisted = PpdVariant(
+        *dir, kGeneral,
+        {{"*ShortNickName: \"Marvek Hazel P3010 Series PS\"", "*ShortNickName: \"Marvek Hazel P3099 Series PS\""}});
     const std::string custom =
         "%!PS-Adobe-3.0\n%%Page: 1 1\n<</Type/Page/MediaBox [0 0 150 400]\n>>\nshowpage\n%%EOF\n";
     const std::string pin = "Collate=True LockedPinPrint=True PinNum1=4 PinNum2=4 PinNum3=0 PinNum4=1";
     const std::string big = BigJob(150);
     enum class End { Printed, Refused, Cancelled };
     struct Case {
-        const char *what;
+        const char* what;
         std::string model, ppd, options, input, series, title;
         int copies;
         End end;
-        const char *mustSee;  // in the output; proves the path was taken
+        const char* mustSee;  // in the output; proves the path was taken
     } cases[] = {
         {"block mode", kGeneral, "", "", chain1, "", "T", 1, End::Printed, "%%Page: 2 2"},
         {"line mode, collated replay", kElm, "", "Collate=True", chain2, "", "T", 2, End::Printed, "%%Page: 2 2"},
@@ -79,7 +80,7 @@ TEST_F(TempFileTest, NothingIsLeftInTmpdirHoweverTheJobEnds)
         {"cancelled in block mode", kGeneral, "", "", big, "", "T", 1, End::Cancelled, ""},
         {"cancelled collated replay", kElm, "", "Collate=True", big, "", "T", 2, End::Cancelled, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         TempDir tmp;
         FilterJob job;
         // No file argument: the filter stages its standard input.
@@ -147,14 +148,14 @@ TEST_F(TempFileTest, TheFileCupsPassesIsKept)
 TEST_F(TempFileTest, PrinterThatStopsReadingFailsTheJobAndLeavesNothing)
 {
     struct Case {
-        const char *what;
+        const char* what;
         std::string model, options, input;
         int copies;
     } cases[] = {
         {"block mode", kGeneral, "", chain1, 1},
         {"line mode, collated replay", kElm, "Collate=True", chain2, 2},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         TempDir tmp;
         FilterJob job;
         job.args = {"queue1", "42", "alice", "T", std::to_string(c.copies), c.options};
@@ -177,14 +178,14 @@ TEST_F(TempFileTest, TmpdirThatTakesNoFileIsAnErrorSayingWhy)
     const std::string missing = tmp.file("missing");
     std::string pdf = MakePdf(tmp, "doc", 1);
     struct Case {
-        const char *what;
+        const char* what;
         std::string series, input, file;  // input on standard input, or the file argument
     } cases[] = {
         {"staging standard input", "", chain1, ""},
         {"converting a PDF file", "cedar", "", pdf},
         {"converting a PDF file, Alder", "alder", "", pdf},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FilterJob job;
         job.args = {"queue1", "42", "alice", "T", "1", ""};
@@ -214,7 +215,7 @@ TEST(ReplayFile, IsCreatedOwnerOnlyAndNeverThroughAnExistingName)
 {
     TempDir tmp;
     mode_t oldMask = umask(0);
-    FILE *fresh = OpenReplayFile(tmp.file("job_m").c_str());
+    FILE* fresh = OpenReplayFile(tmp.file("job_m").c_str());
     umask(oldMask);
     ASSERT_NE(fresh, nullptr);
     struct stat st = {};
@@ -229,8 +230,8 @@ TEST(ReplayFile, IsCreatedOwnerOnlyAndNeverThroughAnExistingName)
     WriteFile(tmp.file("target"), "victim");
     ASSERT_EQ(symlink(tmp.file("target").c_str(), tmp.file("link_m").c_str()), 0);
     ASSERT_EQ(symlink(tmp.file("absent").c_str(), tmp.file("dangling_m").c_str()), 0);
-    for (const char *name : {"job_m", "taken_m", "link_m", "dangling_m"}) {
-        FILE *fp = OpenReplayFile(tmp.file(name).c_str());
+    for (const char* name : {"job_m", "taken_m", "link_m", "dangling_m"}) {
+        FILE* fp = OpenReplayFile(tmp.file(name).c_str());
         EXPECT_EQ(fp, nullptr) << name;
         if (fp)
             fclose(fp);

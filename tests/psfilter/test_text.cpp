@@ -10,18 +10,18 @@ TEST(Getsubtext, KeepsTheLastCharactersOfTheLocaleText)
 {
     setlocale(LC_ALL, "C.UTF-8");
     struct Case {
-        const char *text;
+        const char* text;
         int n;
-        const char *tail;
+        const char* tail;
     } cases[] = {
         {"abcdefgh", 3, "fgh"},
         {"abc", 20, "abc"},
         {"Grüße aus Köln", 4, "Köln"},  // characters, not bytes
         {"日本語のタイトル", 3, "イトル"},
-        {"abcdef", 1, "abcdef"},         // one character is too short: the bytes are kept
+        {"abcdef", 1, "abcdef"},                          // one character is too short: the bytes are kept
         {"bad \xff\xfe bytes", 3, "bad \xff\xfe bytes"},  // not text of the locale: the bytes
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         char out[512];
         Getsubtext(out, sizeof out, c.n, c.text);
         EXPECT_STREQ(out, c.tail) << c.text;
@@ -44,7 +44,7 @@ TEST(Urldecode, ReplacesPercentEscapes)
         {"plain", "plain"},
         {"end%4", "end%4"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         char buf[1024];
         snprintf(buf, sizeof buf, "%s", c.in);
         urldecode(buf);
@@ -69,18 +69,18 @@ TEST(UnwrapDeviceUri, TakesTheUriTheErrorHandlerWraps)
         {"beh:/1/3", "beh:/1/3"},
         {"", ""},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(UnwrapDeviceUri(c.in), c.out) << c.in;
     EXPECT_EQ(UnwrapDeviceUri(nullptr), "");
 }
 
 TEST(FindQueueDeviceUri, MatchesTheLastPathPartWithoutInstances)
 {
-    cups_dest_t *dests = nullptr;
+    cups_dest_t* dests = nullptr;
     int num = 0;
-    auto add = [&](const char *name, const char *instance, const char *supported, const char *device) {
+    auto add = [&](const char* name, const char* instance, const char* supported, const char* device) {
         num = cupsAddDest(name, instance, num, &dests);
-        cups_dest_t *d = cupsGetDest(name, instance, num, dests);
+        cups_dest_t* d = cupsGetDest(name, instance, num, dests);
         d->num_options = cupsAddOption("printer-uri-supported", supported, d->num_options, &d->options);
         if (device)
             d->num_options = cupsAddOption("device-uri", device, d->num_options, &d->options);
@@ -98,7 +98,7 @@ TEST(FindQueueDeviceUri, MatchesTheLastPathPartWithoutInstances)
         {"NoDevice", ""},
         {"Unknown", "untouched"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         char uri[512] = "untouched";
         FindQueueDeviceUri(num, dests, c.queue, uri, sizeof uri);
         EXPECT_STREQ(uri, c.uri) << c.queue;
@@ -136,7 +136,7 @@ TEST_F(FindPageEnd, CutsAtTheFirstPageMarkerOutsideTheSetup)
         {"%%endsetup\n%%page: 1 1\n", false, ""},
         {"no marker here\n", false, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         for (int canceled : {0, 1}) {
             ASSERT_EQ(fseek(psWriteSettings.out, 0, SEEK_SET), 0);
             ASSERT_EQ(ftruncate(fileno(psWriteSettings.out), 0), 0);

@@ -33,9 +33,7 @@ protected:
         const size_t bits = static_cast<size_t>(w) * h * (o.platform == 3 && o.b1200dpi ? 2 : 1);
         std::vector<unsigned char> out((bits + 7) / 8);
         gImageCoverage = 1000;  // the screening adds to what the page already has
-        EXPECT_EQ(HalftoneDither(page.data(), w, h, out.data(), realWidth, o.bNegative, o.b1200dpi,
-                                 o.platform),
-                  1);
+        EXPECT_EQ(HalftoneDither(page.data(), w, h, out.data(), realWidth, o.bNegative, o.b1200dpi, o.platform), 1);
         if (dots)
             *dots = gImageCoverage - 1000;
         return out;
@@ -60,8 +58,8 @@ int Threshold(const Options& o, unsigned r, unsigned c)
 // packed most significant first into one bit stream over the whole page; a
 // finished byte is inverted (platforms C and Z, negative) when its last pixel
 // lies left of the real width.
-std::vector<unsigned char> Reference(const std::vector<unsigned char>& page, unsigned w, unsigned h,
-                                     unsigned realWidth, const Options& o, uint64_t* dots)
+std::vector<unsigned char> Reference(const std::vector<unsigned char>& page, unsigned w, unsigned h, unsigned realWidth,
+                                     const Options& o, uint64_t* dots)
 {
     const unsigned depth = o.platform == 3 && o.b1200dpi ? 2 : 1;
     const size_t n = static_cast<size_t>(w) * h;
@@ -94,16 +92,15 @@ std::vector<unsigned char> Reference(const std::vector<unsigned char>& page, uns
 }
 
 const Options kAllScreens[] = {
-    {1, 0, 0, "Marvek Willow Series"}, {1, 1, 0, "Marvek Willow Series"},
-    {2, 0, 0, "Marvek Rowan Series"},  {2, 1, 0, "Marvek Rowan Series"},
-    {2, 0, 0, "Marvek Laurel Series"}, {2, 1, 0, "Marvek Laurel Series"},
+    {1, 0, 0, "Marvek Willow Series"}, {1, 1, 0, "Marvek Willow Series"}, {2, 0, 0, "Marvek Rowan Series"},
+    {2, 1, 0, "Marvek Rowan Series"},  {2, 0, 0, "Marvek Laurel Series"}, {2, 1, 0, "Marvek Laurel Series"},
     {3, 0, 0, "Marvek Umber Series"},  {3, 1, 0, "Marvek Umber Series"},
 };
 
 std::string Name(const Options& o)
 {
-    return "platform " + std::to_string(o.platform) + " dpi1200 " + std::to_string(o.b1200dpi) +
-           " negative " + std::to_string(o.bNegative) + " " + o.model;
+    return "platform " + std::to_string(o.platform) + " dpi1200 " + std::to_string(o.b1200dpi) + " negative " +
+           std::to_string(o.bNegative) + " " + o.model;
 }
 
 // Also on rows of A4 width, where thousands of dots per row are counted.
@@ -206,17 +203,16 @@ TEST_F(Halftone, MatchesReferenceOnRandomPages)
     struct Size {
         unsigned w, h, real;
     };
-    const Size sizes[] = {{32, 9, 32},  {200, 100, 150}, {64, 4, 23},   {192, 97, 300},
-                          {13, 7, 5},   {96, 1, 0},      {21, 5, 21},   {24, 3, 16},
-                          {40, 17, 33}, {8, 2, 8},       {4744, 3, 4700}, {2056, 2, 2050},
-                          {18, 4, 9}};
+    const Size sizes[] = {{32, 9, 32},     {200, 100, 150}, {64, 4, 23}, {192, 97, 300}, {13, 7, 5},
+                          {96, 1, 0},      {21, 5, 21},     {24, 3, 16}, {40, 17, 33},   {8, 2, 8},
+                          {4744, 3, 4700}, {2056, 2, 2050}, {18, 4, 9}};
     std::mt19937 rng(7);
     for (Options o : kAllScreens) {
         for (int neg = 0; neg <= 1; ++neg) {
             o.bNegative = neg;
             for (const Size& s : sizes) {
-                SCOPED_TRACE(Name(o) + " size " + std::to_string(s.w) + "x" + std::to_string(s.h) +
-                             " real " + std::to_string(s.real));
+                SCOPED_TRACE(Name(o) + " size " + std::to_string(s.w) + "x" + std::to_string(s.h) + " real " +
+                             std::to_string(s.real));
                 std::vector<unsigned char> page(s.w * s.h);
                 for (auto& v : page)
                     v = static_cast<unsigned char>(rng());
@@ -283,4 +279,4 @@ TEST_F(Halftone, RefusesNullBuffersAndUnknownPlatforms)
     EXPECT_EQ(out, 0);
 }
 
-} // namespace
+}  // namespace

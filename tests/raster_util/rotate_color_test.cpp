@@ -52,4 +52,4 @@ TEST(Rotate90Color, RefusesNullAndEmptyPages)
     EXPECT_EQ(Rotate90(page, 6, 1, 0), 0);
 }
 
-} // namespace
+}  // namespace

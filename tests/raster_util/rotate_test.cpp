@@ -45,8 +45,8 @@ struct Size {
 };
 
 // Odd sizes, sizes around and across the 64-pixel tiles, single rows/columns.
-const Size kSizes[] = {{1, 1}, {3, 2}, {2, 3}, {7, 5}, {63, 64}, {64, 64}, {65, 63},
-                       {130, 67}, {128, 129}, {1, 200}, {200, 1}, {4736, 3}};
+const Size kSizes[] = {{1, 1},   {3, 2},    {2, 3},     {7, 5},   {63, 64}, {64, 64},
+                       {65, 63}, {130, 67}, {128, 129}, {1, 200}, {200, 1}, {4736, 3}};
 
 TEST(Rotate180, TurnsATwoByTwoPage)
 {
@@ -149,4 +149,4 @@ TEST(Swap, ExchangesValues)
     EXPECT_EQ(d, 94);
 }
 
-} // namespace
+}  // namespace

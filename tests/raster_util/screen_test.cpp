@@ -142,9 +142,7 @@ TEST(LaurelScreens, DotsClusterOnePerCellAndGrowEvenly)
             SCOPED_TRACE(std::string(s.name) + " grey " + std::to_string(grey));
             const auto sizes = RegionSizes(ScreenFlatTile(grey, s.b1200dpi), 1);
             ASSERT_EQ(static_cast<int>(sizes.size()), s.cells);
-            EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()) -
-                          *std::min_element(sizes.begin(), sizes.end()),
-                      1);
+            EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()) - *std::min_element(sizes.begin(), sizes.end()), 1);
         }
         for (int grey : shadows) {
             SCOPED_TRACE(std::string(s.name) + " grey " + std::to_string(grey));
@@ -153,4 +151,4 @@ TEST(LaurelScreens, DotsClusterOnePerCellAndGrowEvenly)
     }
 }
 
-} // namespace
+}  // namespace

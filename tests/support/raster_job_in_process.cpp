@@ -29,8 +29,7 @@ int TempFd()
     return fd;
 }
 
-template <typename T>
-T ReadAll(int fd)
+template <typename T> T ReadAll(int fd)
 {
     T data;
     char buf[65536];

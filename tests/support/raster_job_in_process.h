@@ -16,10 +16,10 @@ struct InProcessRun {
     std::vector<std::string> args;  // argv[1..5]
     std::string input;              // raster file, passed as argv[6]
     std::string ppd;
-    std::string tmpdir;             // "" leaves TMPDIR as it is
-    int outputFd = -1;              // the device; -1: a file read back into `out`
-    int cancelGraceMs = -1;         // -1: the filter's own
-    time_t (*clock)() = nullptr;    // of the date and job-time records; null: time()
+    std::string tmpdir;           // "" leaves TMPDIR as it is
+    int outputFd = -1;            // the device; -1: a file read back into `out`
+    int cancelGraceMs = -1;       // -1: the filter's own
+    time_t (*clock)() = nullptr;  // of the date and job-time records; null: time()
 };
 
 struct InProcessResult {

@@ -65,8 +65,7 @@ public:
             if (d[k - 1] == 0 || d[k] == 0)
                 m_[k] = 0;
             else
-                m_[k] = 3 * (h[k - 1] + h[k]) /
-                        ((2 * h[k] + h[k - 1]) / d[k - 1] + (h[k] + 2 * h[k - 1]) / d[k]);
+                m_[k] = 3 * (h[k - 1] + h[k]) / ((2 * h[k] + h[k - 1]) / d[k - 1] + (h[k] + 2 * h[k - 1]) / d[k]);
         }
         // A flat neighbour forces a flat end tangent; a steep end tangent is
         // limited to three times the secant, the monotonicity bound.
@@ -160,8 +159,7 @@ std::vector<uint8_t> buildTable(const TableModel& tm)
         std::vector<Pt> mid(v.begin(), v.end() - 1);
         return MonotoneCurve(withEnds(mid, v.back().y));
     };
-    MonotoneCurve gc = split(tm.greyC), gm = split(tm.greyM), gy = split(tm.greyY),
-                  gk = split(tm.greyK);
+    MonotoneCurve gc = split(tm.greyC), gm = split(tm.greyM), gy = split(tm.greyY), gk = split(tm.greyK);
 
     auto bilinear = [](double u, double v, const Rgb3& pu, const Rgb3& pv, const Rgb3& puv) {
         Rgb3 r{};
@@ -218,17 +216,21 @@ std::vector<TableModel> tableModels()
     // Gamut corners of the toners. Red is the printer's measured red; the
     // finer resolutions print denser and need a little less of everything.
     const Rgb3 red{0, 255, 198};
-    const TableModel vivid{"sRGBTable_Vivid_600",
-                           {{1, 0}}, {{1, 0}}, {{1, 0}},
-                           {{0.25, 56}, {0.5, 120}, {0.75, 190}, {1, 255}},
-                           {255, 10, 0}, {0, 255, 0}, {0, 0, 255}, red, {235, 0, 255}, {255, 196, 0},
-                           714};
+    const TableModel vivid{
+        "sRGBTable_Vivid_600", {{1, 0}},    {{1, 0}},    {{1, 0}}, {{0.25, 56}, {0.5, 120}, {0.75, 190}, {1, 255}},
+        {255, 10, 0},          {0, 255, 0}, {0, 0, 255}, red,      {235, 0, 255},
+        {255, 196, 0},         714};
     const TableModel match{"sRGBTable_ScreenMatch_600",
                            {{0.25, 33}, {0.5, 62}, {0.75, 92}, {1, 121}},
                            {{0.25, 26}, {0.5, 49}, {0.75, 71}, {1, 91}},
                            {{0.25, 15}, {0.4375, 24}, {0.5, 24}, {0.75, 40}, {1, 58}},
                            {{0.25, 5}, {0.5, 39}, {0.75, 118}, {1, 255}},
-                           {255, 24, 0}, {0, 255, 0}, {0, 0, 255}, red, {214, 0, 238}, {255, 168, 0},
+                           {255, 24, 0},
+                           {0, 255, 0},
+                           {0, 0, 255},
+                           red,
+                           {214, 0, 238},
+                           {255, 168, 0},
                            765};
     auto finer = [](TableModel t, const char* name, double s, double kMid) {
         t.name = name;
@@ -246,8 +248,13 @@ std::vector<TableModel> tableModels()
                            {{0.25, 21}, {0.5, 40}, {0.75, 60}, {1, 78}},
                            {{0.25, 9}, {0.5, 18}, {0.75, 27}, {1, 35}},
                            {{0.25, 9}, {0.5, 48}, {0.75, 140}, {1, 242}},
-                           {240, 20, 0}, {0, 240, 0}, {0, 0, 240}, {0, 235, 190}, {200, 0, 225},
-                           {240, 170, 0}, 663};
+                           {240, 20, 0},
+                           {0, 240, 0},
+                           {0, 0, 240},
+                           {0, 235, 190},
+                           {200, 0, 225},
+                           {240, 170, 0},
+                           663};
     return {
         match,
         finer(match, "sRGBTable_ScreenMatch_1200", 0.96, 0.92),
@@ -273,10 +280,10 @@ std::vector<TableModel> tableModels()
 
 struct ScreenDesign {
     const char* name;
-    int size;   // W = H
-    int p, q;   // lattice direction
-    int bits;   // 1 or 2
-    double subStep;  // growth distance between the sub-levels of a pixel
+    int size;                              // W = H
+    int p, q;                              // lattice direction
+    int bits;                              // 1 or 2
+    double subStep;                        // growth distance between the sub-levels of a pixel
     std::vector<std::vector<int>> pinned;  // cell index -> thresholds (descending)
     std::vector<int> pinnedCells;
     int zeros;  // lowest thresholds stored as 0 (which counts as 1)
@@ -397,8 +404,8 @@ std::vector<uint8_t> buildScreen(const ScreenDesign& s)
             return sum / (subs - 1);
         }
         long x = c % W, y = c / W;
-        double sum = val[y * W + (x + 1) % W] + val[y * W + (x + W - 1) % W] +
-                     val[((y + 1) % W) * W + x] + val[((y + W - 1) % W) * W + x];
+        double sum = val[y * W + (x + 1) % W] + val[y * W + (x + W - 1) % W] + val[((y + 1) % W) * W + x] +
+                     val[((y + W - 1) % W) * W + x];
         return sum / 4;
     };
     for (size_t n = 0; n < s.pinnedCells.size(); ++n) {
@@ -497,8 +504,8 @@ public:
     }
     void dims(const std::string& name, int w, int h, int bits)
     {
-        text_ += "const uint16_t " + name + "_dims[3] = {" + std::to_string(w) + ", " +
-                 std::to_string(h) + ", " + std::to_string(bits) + "};\n";
+        text_ += "const uint16_t " + name + "_dims[3] = {" + std::to_string(w) + ", " + std::to_string(h) + ", " +
+                 std::to_string(bits) + "};\n";
     }
     void write(const std::string& path) const
     {
@@ -605,24 +612,36 @@ int main(int argc, char** argv)
     writeTables(dir);
 
     // Angles: C about 15 degrees, M about 75, Y 0, K 45.
-    writeScreens(dir, "bi_clusthreshhighlpi", "one-bit high-frequency screens", {
-        {"bi_highLPI_C_cluster_thresh", 88, 15, 4, 1, 0, {{234}, {68}, {120}, {205}}, {0, 1, 2, 3}, 0},
-        {"bi_highLPI_M_cluster_thresh", 88, 4, 15, 1, 0, {{249}, {185}, {94}, {39}}, {0, 1, 2, 3}, 0},
-        {"bi_highLPI_Y_cluster_thresh", 128, 22, 0, 1, 0, {{201}, {44}, {12}, {156}}, {0, 1, 2, 3}, 0},
-        {"bi_highLPI_K_cluster_thresh", 96, 12, 12, 1, 0, {{243}, {233}, {91}, {34}}, {0, 1, 2, 3}, 0},
-    });
-    writeScreens(dir, "con2_clusthreshmedlpi", "two-bit medium-frequency screens", {
-        {"con2_MedLPI_C_cluster_thresh", 88, 12, 3, 2, 0.0303, {{248, 241, 233}, {183, 175, 168}}, {0, 1}, 0},
-        {"con2_MedLPI_M_cluster_thresh", 88, 3, 12, 2, 0.0303, {{253, 246, 238}, {182, 175, 167}}, {0, 1}, 0},
-        con2YellowScreen("con2_MedLPI_Y_cluster_thresh"),
-        {"con2_MedLPI_K_cluster_thresh", 96, 10, 10, 2, 0.018,
-         {{254, 249, 245}, {237, 232, 228}, {152, 147, 143}, {10, 6, 1}}, {0, 1, 2, 5}, 0},
-    });
-    writeScreens(dir, "con2_clusthreshhighlpi", "two-bit high-frequency screens", {
-        {"con2_HighLPI_C_cluster_thresh", 80, 14, 4, 2, 0.035, {{247, 239, 230}, {222, 213, 205}}, {0, 1}, 0},
-        {"con2_HighLPI_M_cluster_thresh", 80, 4, 14, 2, 0.035, {{254, 246, 237}, {229, 220, 212}}, {0, 1}, 0},
-        con2YellowScreen("con2_HighLPI_Y_cluster_thresh"),
-        {"con2_HighLPI_K_cluster_thresh", 64, 8, 8, 2, 0.045, {{253, 242, 231}, {221, 210, 199}}, {0, 1}, 0},
-    });
+    writeScreens(dir, "bi_clusthreshhighlpi", "one-bit high-frequency screens",
+                 {
+                     {"bi_highLPI_C_cluster_thresh", 88, 15, 4, 1, 0, {{234}, {68}, {120}, {205}}, {0, 1, 2, 3}, 0},
+                     {"bi_highLPI_M_cluster_thresh", 88, 4, 15, 1, 0, {{249}, {185}, {94}, {39}}, {0, 1, 2, 3}, 0},
+                     {"bi_highLPI_Y_cluster_thresh", 128, 22, 0, 1, 0, {{201}, {44}, {12}, {156}}, {0, 1, 2, 3}, 0},
+                     {"bi_highLPI_K_cluster_thresh", 96, 12, 12, 1, 0, {{243}, {233}, {91}, {34}}, {0, 1, 2, 3}, 0},
+                 });
+    writeScreens(
+        dir, "con2_clusthreshmedlpi", "two-bit medium-frequency screens",
+        {
+            {"con2_MedLPI_C_cluster_thresh", 88, 12, 3, 2, 0.0303, {{248, 241, 233}, {183, 175, 168}}, {0, 1}, 0},
+            {"con2_MedLPI_M_cluster_thresh", 88, 3, 12, 2, 0.0303, {{253, 246, 238}, {182, 175, 167}}, {0, 1}, 0},
+            con2YellowScreen("con2_MedLPI_Y_cluster_thresh"),
+            {"con2_MedLPI_K_cluster_thresh",
+             96,
+             10,
+             10,
+             2,
+             0.018,
+             {{254, 249, 245}, {237, 232, 228}, {152, 147, 143}, {10, 6, 1}},
+             {0, 1, 2, 5},
+             0},
+        });
+    writeScreens(
+        dir, "con2_clusthreshhighlpi", "two-bit high-frequency screens",
+        {
+            {"con2_HighLPI_C_cluster_thresh", 80, 14, 4, 2, 0.035, {{247, 239, 230}, {222, 213, 205}}, {0, 1}, 0},
+            {"con2_HighLPI_M_cluster_thresh", 80, 4, 14, 2, 0.035, {{254, 246, 237}, {229, 220, 212}}, {0, 1}, 0},
+            con2YellowScreen("con2_HighLPI_Y_cluster_thresh"),
+            {"con2_HighLPI_K_cluster_thresh", 64, 8, 8, 2, 0.045, {{253, 242, 231}, {221, 210, 199}}, {0, 1}, 0},
+        });
     return 0;
 }

@@ -43,8 +43,15 @@ constexpr ConstCmd kAbort{"abortCmd", {0x0B, 0x04, 0x16, 0xDB}, 4};
 
 // Long-record command types.
 enum : uint32_t {
-    M_START_DOC = 0, M_END_DOC = 1, M_START_PAGE = 2, M_END_PAGE = 3, M_JBIG_PARAM = 4,
-    M_JBIG_DATA = 5, M_JBIG_END = 6, M_MANUAL_DUPLEX = 11, M_TONER_PARAM = 17,
+    M_START_DOC = 0,
+    M_END_DOC = 1,
+    M_START_PAGE = 2,
+    M_END_PAGE = 3,
+    M_JBIG_PARAM = 4,
+    M_JBIG_DATA = 5,
+    M_JBIG_END = 6,
+    M_MANUAL_DUPLEX = 11,
+    M_TONER_PARAM = 17,
 };
 constexpr size_t kPackage = 65536;
 constexpr uint32_t kMaxBitsWide = 2u * 65536u;  // bi-level width: 64k pixels of 2 bits
@@ -56,7 +63,8 @@ struct Bad {
 };
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string strf(const char* fmt, ...) {
+std::string strf(const char* fmt, ...)
+{
     char buf[512];
     va_list ap;
     va_start(ap, fmt);
@@ -65,24 +73,36 @@ std::string strf(const char* fmt, ...) {
     return buf;
 }
 
-uint8_t checksum(const uint8_t* p, size_t n) {
+uint8_t checksum(const uint8_t* p, size_t n)
+{
     unsigned sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += p[i];
+    for (size_t i = 0; i < n; ++i)
+        sum += p[i];
     return static_cast<uint8_t>(-sum);
 }
 
-unsigned byte_sum(std::span<const uint8_t> s) {
+unsigned byte_sum(std::span<const uint8_t> s)
+{
     unsigned sum = 0;
-    for (uint8_t b : s) sum += b;
+    for (uint8_t b : s)
+        sum += b;
     return sum;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
+uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p)
+{
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
+uint16_t be16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+uint32_t be32(const uint8_t* p)
+{
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
@@ -92,24 +112,46 @@ struct Bih {
     uint32_t xd = 0, yd = 0, l0 = 0;
     uint8_t mx = 0, my = 0, order = 0, options = 0;
 
-    static Bih read(const uint8_t* b) {
+    static Bih read(const uint8_t* b)
+    {
         Bih h;
-        h.dl = b[0]; h.d = b[1]; h.p = b[2]; h.reserved = b[3];
-        h.xd = be32(b + 4); h.yd = be32(b + 8); h.l0 = be32(b + 12);
-        h.mx = b[16]; h.my = b[17]; h.order = b[18]; h.options = b[19];
+        h.dl = b[0];
+        h.d = b[1];
+        h.p = b[2];
+        h.reserved = b[3];
+        h.xd = be32(b + 4);
+        h.yd = be32(b + 8);
+        h.l0 = be32(b + 12);
+        h.mx = b[16];
+        h.my = b[17];
+        h.order = b[18];
+        h.options = b[19];
         return h;
     }
-    void write(uint8_t* b) const {
-        b[0] = dl; b[1] = d; b[2] = p; b[3] = reserved;
+    void write(uint8_t* b) const
+    {
+        b[0] = dl;
+        b[1] = d;
+        b[2] = p;
+        b[3] = reserved;
         auto put = [](uint8_t* q, uint32_t v) {
-            q[0] = uint8_t(v >> 24); q[1] = uint8_t(v >> 16); q[2] = uint8_t(v >> 8); q[3] = uint8_t(v);
+            q[0] = uint8_t(v >> 24);
+            q[1] = uint8_t(v >> 16);
+            q[2] = uint8_t(v >> 8);
+            q[3] = uint8_t(v);
         };
-        put(b + 4, xd); put(b + 8, yd); put(b + 12, l0);
-        b[16] = mx; b[17] = my; b[18] = order; b[19] = options;
+        put(b + 4, xd);
+        put(b + 8, yd);
+        put(b + 12, l0);
+        b[16] = mx;
+        b[17] = my;
+        b[18] = order;
+        b[19] = options;
     }
-    std::string text() const {
-        return strf("DL=%u D=%u P=%u Xd=%u Yd=%u L0=%u MX=%u MY=%u order=0x%02X options=0x%02X", dl, d, p,
-                    xd, yd, l0, mx, my, order, options);
+    std::string text() const
+    {
+        return strf("DL=%u D=%u P=%u Xd=%u Yd=%u L0=%u MX=%u MY=%u order=0x%02X options=0x%02X", dl, d, p, xd, yd, l0,
+                    mx, my, order, options);
     }
 };
 
@@ -132,7 +174,8 @@ public:
     // With images false only the records are checked: no JBIG decoding, no
     // page memory.
     Parser(std::span<const uint8_t> in, Profile profile, const Options& opt, bool images, Result& out)
-        : in_(in), profile_(profile), opt_(opt), images_(images), out_(out) {}
+        : in_(in), profile_(profile), opt_(opt), images_(images), out_(out)
+    {}
 
     void run();
     // Whether the stream showed something that only this profile accepts.
@@ -157,21 +200,20 @@ private:
     size_t left() const { return in_.size() - pos_; }
 
     [[noreturn]] void bad(size_t off, std::string why) const { throw Bad{off, std::move(why)}; }
-    void need(size_t n, const char* what) const {
+    void need(size_t n, const char* what) const
+    {
         if (left() < n)
             bad(pos_, strf("truncated %s: needs %zu bytes, %zu left", what, n, left()));
     }
-    void record(size_t off, size_t len, std::string text) {
-        out_.records.push_back(Record{off, len, std::move(text)});
-    }
+    void record(size_t off, size_t len, std::string text) { out_.records.push_back(Record{off, len, std::move(text)}); }
 
-    bool peek_bytes(const uint8_t* b, size_t n) const {
-        return left() >= n && std::memcmp(at(pos_), b, n) == 0;
-    }
+    bool peek_bytes(const uint8_t* b, size_t n) const { return left() >= n && std::memcmp(at(pos_), b, n) == 0; }
     bool peek_const(const ConstCmd& c) const { return peek_bytes(c.bytes, c.len); }
     // Command code of the short record at the cursor, or -1.
-    int peek_short_cmd(uint8_t len) const {
-        if (left() < 3 || at(pos_)[0] != 0x0B || at(pos_)[1] != len) return -1;
+    int peek_short_cmd(uint8_t len) const
+    {
+        if (left() < 3 || at(pos_)[0] != 0x0B || at(pos_)[1] != len)
+            return -1;
         return at(pos_)[2];
     }
 
@@ -181,13 +223,17 @@ private:
     void separators();
     const uint8_t* short_record(uint8_t cmd, uint8_t len, const char* name, bool fixed_in_colour);
     void end_of_stream();
-    void fixed_contents(const uint8_t* r, const uint8_t* want, size_t n, const char* name) const {
+    void fixed_contents(const uint8_t* r, const uint8_t* want, size_t n, const char* name) const
+    {
         for (size_t i = 0; i < n; ++i)
-            if (r[i] != want[i]) bad(pos_ + i, strf("%s: byte %zu is 0x%02X, expected 0x%02X", name, i, r[i], want[i]));
+            if (r[i] != want[i])
+                bad(pos_ + i, strf("%s: byte %zu is 0x%02X, expected 0x%02X", name, i, r[i], want[i]));
     }
     void custom_paper(int paper_size);
-    void page_spec_z_byte8(const uint8_t* r) const {
-        if (r[8] != 0) bad(pos_ + 8, "GDI_PAGE_SPEC: byte 8 is 0 on platform Z");
+    void page_spec_z_byte8(const uint8_t* r) const
+    {
+        if (r[8] != 0)
+            bad(pos_ + 8, "GDI_PAGE_SPEC: byte 8 is 0 on platform Z");
     }
 
     // Platform C
@@ -213,67 +259,81 @@ private:
     void coverage_z();
     void mono_band_data(Page& page, uint32_t lines, uint32_t width);
     void colour_band_data(PageBuild& build, int color_plane, uint32_t width, uint32_t height);
-    void colour_stripes(PageBuild& build, size_t off, std::span<const uint8_t> data, uint32_t width_px,
-                        uint32_t height, uint32_t l0, const Bih* described, int planes_expected);
+    void colour_stripes(PageBuild& build, size_t off, std::span<const uint8_t> data, uint32_t width_px, uint32_t height,
+                        uint32_t l0, const Bih* described, int planes_expected);
     size_t scan_stripes(size_t off, size_t limit, size_t count, std::vector<size_t>& ends) const;
 
     void alloc_page(PageBuild& build, uint32_t width, uint32_t height, int bpp, bool colour, size_t off);
     // has_header: the data carry their own 20-byte header, which must agree
     // with `expect` (also in MX, MY, order and options when check_modes).
     // The decoded lines go straight into `plane` of `page` from line y0.
-    void decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
-                     bool check_modes, Page& page, int plane, uint32_t y0);
+    void decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header, bool check_modes,
+                     Page& page, int plane, uint32_t y0);
     void finish_page(PageBuild& build);
     void check_image_checksum(const uint8_t* rec);
 };
 
-void Parser::literal(const void* bytes, size_t n, const char* name) {
+void Parser::literal(const void* bytes, size_t n, const char* name)
+{
     need(n, name);
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < n; ++i)
-        if (at(pos_)[i] != b[i]) bad(pos_ + i, strf("expected %s", name));
+        if (at(pos_)[i] != b[i])
+            bad(pos_ + i, strf("expected %s", name));
     record(pos_, n, name);
     pos_ += n;
 }
 
-void Parser::constant(const ConstCmd& c) { literal(c.bytes, c.len, c.name); }
+void Parser::constant(const ConstCmd& c)
+{
+    literal(c.bytes, c.len, c.name);
+}
 
 // Separators 00 00 may stand between any two records on platforms C and Z:
 // the sequence puts many there, and the keep-alive timer adds more.
-void Parser::separators() {
-    if (platform_ == Platform::M) return;
+void Parser::separators()
+{
+    if (platform_ == Platform::M)
+        return;
     while (left() >= 1 && at(pos_)[0] == 0x00) {
-        if (left() < 2 || at(pos_)[1] != 0x00) bad(pos_, "lone 00 byte: a separator is 00 00");
+        if (left() < 2 || at(pos_)[1] != 0x00)
+            bad(pos_, "lone 00 byte: a separator is 00 00");
         record(pos_, 2, "separator 00 00");
         pos_ += 2;
     }
 }
 
 // Frame of a short record: leading byte, length, command, checksum.
-const uint8_t* Parser::short_record(uint8_t cmd, uint8_t len, const char* name, bool fixed_in_colour) {
+const uint8_t* Parser::short_record(uint8_t cmd, uint8_t len, const char* name, bool fixed_in_colour)
+{
     need(3, name);
     const uint8_t* r = at(pos_);
-    if (r[0] != 0x0B) bad(pos_, strf("expected %s: leading byte 0x%02X is not 0x0B", name, r[0]));
+    if (r[0] != 0x0B)
+        bad(pos_, strf("expected %s: leading byte 0x%02X is not 0x0B", name, r[0]));
     if (r[2] != cmd || r[1] != len)
-        bad(pos_, strf("expected %s (cmd 0x%02X, %u bytes), found cmd 0x%02X of %u bytes", name, cmd, len,
-                       r[2], r[1]));
+        bad(pos_, strf("expected %s (cmd 0x%02X, %u bytes), found cmd 0x%02X of %u bytes", name, cmd, len, r[2], r[1]));
     need(len, name);
     uint8_t sum = r[len - 1];
-    if (fixed_in_colour && checksum(r, len - 1u) != 0x3F) evidence_ = true;
+    if (fixed_in_colour && checksum(r, len - 1u) != 0x3F)
+        evidence_ = true;
     if (fixed_in_colour && colour()) {
-        if (sum != 0x3F) bad(pos_ + len - 1, strf("%s: checksum byte 0x%02X is not 0x3F", name, sum));
+        if (sum != 0x3F)
+            bad(pos_ + len - 1, strf("%s: checksum byte 0x%02X is not 0x3F", name, sum));
     } else if (sum != checksum(r, len - 1u)) {
         bad(pos_, strf("%s: checksum 0x%02X, computed 0x%02X", name, sum, checksum(r, len - 1u)));
     }
     return r;
 }
 
-void Parser::end_of_stream() {
+void Parser::end_of_stream()
+{
     separators();
-    if (left() != 0) bad(pos_, strf("%zu bytes after the end of the job", left()));
+    if (left() != 0)
+        bad(pos_, strf("%zu bytes after the end of the job", left()));
 }
 
-void Parser::run() {
+void Parser::run()
+{
     if (peek_bytes(kUelC, sizeof kUelC)) {
         platform_ = Platform::C;
     } else if (peek_bytes(reinterpret_cast<const uint8_t*>(kPjlHeader), std::strlen(kPjlHeader))) {
@@ -285,16 +345,23 @@ void Parser::run() {
     }
     out_.platform = platform_;
     switch (platform_) {
-    case Platform::C: job_c(); break;
-    case Platform::Z: job_z(); break;
-    default: job_m(); break;
+    case Platform::C:
+        job_c();
+        break;
+    case Platform::Z:
+        job_z();
+        break;
+    default:
+        job_m();
+        break;
     }
     end_of_stream();
 }
 
 // ---- Platform C -------------------------------------------------------------
 
-void Parser::job_c() {
+void Parser::job_c()
+{
     literal(kUelC, sizeof kUelC, "UEL_CMD_C");
     separators();
     constant(kAbort);
@@ -324,8 +391,10 @@ void Parser::job_c() {
     separators();
     off = pos_;
     r = short_record(0x1F, 8, "GDI_SYSTEM_DATE", false);
-    if (r[5] < 1 || r[5] > 12) bad(off + 5, strf("GDI_SYSTEM_DATE: month %u", r[5]));
-    if (r[6] < 1 || r[6] > 31) bad(off + 6, strf("GDI_SYSTEM_DATE: day %u", r[6]));
+    if (r[5] < 1 || r[5] > 12)
+        bad(off + 5, strf("GDI_SYSTEM_DATE: month %u", r[5]));
+    if (r[6] < 1 || r[6] > 31)
+        bad(off + 6, strf("GDI_SYSTEM_DATE: day %u", r[6]));
     record(off, 8, strf("GDI_SYSTEM_DATE %04u-%02u-%02u", le16(r + 3), r[5], r[6]));
     pos_ += 8;
     separators();
@@ -354,7 +423,8 @@ void Parser::job_c() {
     text(kEndOfJob, "endOfJobCmd");
 }
 
-void Parser::page_c() {
+void Parser::page_c()
+{
     size_t off = pos_;
     const uint8_t* r = short_record(0x12, 18, "GDI_PAGE_SPEC", true);
     ++page_no_;
@@ -362,8 +432,7 @@ void Parser::page_c() {
     record(off, 18,
            strf("GDI_PAGE_SPEC page %d: paperSize=%u mediaType=%u resolutionX=%u resolutionY=%u tray=%u "
                 "colorMode_feedEdge_marginUnit=0x%02X copies=%u marginX=%u marginY=%u pageNum=%u",
-                page_no_, r[3], r[4], r[5], r[6], r[7], r[8], le16(r + 9), le16(r + 11), le16(r + 13),
-                le16(r + 15)));
+                page_no_, r[3], r[4], r[5], r[6], r[7], r[8], le16(r + 9), le16(r + 11), le16(r + 13), le16(r + 15)));
     pos_ += 18;
     separators();
     custom_paper(paper_size);
@@ -383,7 +452,8 @@ void Parser::page_c() {
     uint32_t w = le16(ri + 5), h = le16(ri + 7);
     if (!colour()) {
         uint32_t n = le32(ri + 13);
-        if (n > left()) bad(raster_off + 13, strf("compressedImageBytes %u but only %zu bytes left", n, left()));
+        if (n > left())
+            bad(raster_off + 13, strf("compressedImageBytes %u but only %zu bytes left", n, left()));
         size_t doff = pos_;
         std::span<const uint8_t> data(at(pos_), n);
         Bih expect;
@@ -428,30 +498,36 @@ void Parser::page_c() {
     constant(kFormFeed);
 }
 
-void Parser::check_image_checksum(const uint8_t* r) {
+void Parser::check_image_checksum(const uint8_t* r)
+{
     uint16_t got = le16(r + 3);
-    if (!have_unit_sum_) return;
+    if (!have_unit_sum_)
+        return;
     uint16_t want = static_cast<uint16_t>((last_unit_sum_ + byte_sum(kUelC)) & 0xFF);
     if (got != want)
         bad(pos_ + 3, strf("GDI_IMAGE_DATA_CHECKSUM 0x%04X, the page data gives 0x%04X", got, want));
 }
 
 // Sizes only for a custom page: paper code 255 on platform C, 0 on Z.
-void Parser::custom_paper(int paper_size) {
+void Parser::custom_paper(int paper_size)
+{
     size_t off = pos_;
     const uint8_t* r = short_record(0x13, 12, "GDI_CUSTOM_PAPER", true);
     bool custom = paper_size == (platform_ == Platform::C ? 255 : 0);
     if (!custom)
         for (int i = 3; i < 11; ++i)
-            if (r[i] != 0) bad(off + i, strf("GDI_CUSTOM_PAPER: sizes for paper code %d", paper_size));
-    record(off, 12, strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u",
-                         le16(r + 3), le16(r + 5), le16(r + 7), le16(r + 9)));
+            if (r[i] != 0)
+                bad(off + i, strf("GDI_CUSTOM_PAPER: sizes for paper code %d", paper_size));
+    record(off, 12,
+           strf("GDI_CUSTOM_PAPER physicalPageW=%u physicalPageH=%u printableAreaW=%u printableAreaH=%u", le16(r + 3),
+                le16(r + 5), le16(r + 7), le16(r + 9)));
     pos_ += 12;
 }
 
 // ---- Platform Z -------------------------------------------------------------
 
-void Parser::job_z() {
+void Parser::job_z()
+{
     text(kPjlHeader, "PJLheader");
     if (colour() || peek_bytes(reinterpret_cast<const uint8_t*>(kPjlVersion), std::strlen(kPjlVersion)))
         text(kPjlVersion, "pjlVersion");
@@ -463,7 +539,8 @@ void Parser::job_z() {
         static const char shape[] = "99:99:99:99:9999\r\n";
         for (size_t i = 0; i < 18; ++i) {
             bool ok = shape[i] == '9' ? (t[i] >= '0' && t[i] <= '9') : t[i] == uint8_t(shape[i]);
-            if (!ok) bad(pos_ + i, "job time is not mm:hh:dd:MM:yyyy");
+            if (!ok)
+                bad(pos_ + i, "job time is not mm:hh:dd:MM:yyyy");
         }
         record(pos_, 18, "job time " + std::string(reinterpret_cast<const char*>(t), 16));
         pos_ += 18;
@@ -473,8 +550,10 @@ void Parser::job_z() {
         size_t n = 0;
         while (n < left() && at(pos_)[n] != '\r') {
             uint8_t c = at(pos_)[n];
-            if (c < 0x20 || c > 0x7E) bad(pos_ + n, "job owner is not printable text");
-            if (++n > 32) bad(pos_ + 32, "job owner longer than 32 bytes");
+            if (c < 0x20 || c > 0x7E)
+                bad(pos_ + n, "job owner is not printable text");
+            if (++n > 32)
+                bad(pos_ + 32, "job owner longer than 32 bytes");
         }
         record(pos_, n, "job owner " + std::string(reinterpret_cast<const char*>(at(pos_)), n));
         pos_ += n;
@@ -491,7 +570,8 @@ void Parser::job_z() {
     off = pos_;
     if (colour()) {
         r = short_record(0x11, 10, "GDI_JOB_SPEC_Z", true);
-        if (r[8] > 1) bad(off + 8, strf("GDI_JOB_SPEC_Z: model byte %u", r[8]));
+        if (r[8] > 1)
+            bad(off + 8, strf("GDI_JOB_SPEC_Z: model byte %u", r[8]));
         record(off, 10, strf("GDI_JOB_SPEC_Z param=0x%02X jobID=%u model=%u", r[3], le32(r + 4), r[8]));
         evidence_ = true;
         pos_ += 10;
@@ -556,7 +636,8 @@ void Parser::job_z() {
     text(kEndOfJob, "endOfJobCmd");
 }
 
-void Parser::page_z() {
+void Parser::page_z()
+{
     size_t off = pos_;
     const uint8_t* r = short_record(0x12, 18, "GDI_PAGE_SPEC", true);
     ++page_no_;
@@ -565,8 +646,7 @@ void Parser::page_z() {
     record(off, 18,
            strf("GDI_PAGE_SPEC page %d: paperSize=%u mediaType=%u resolutionX=%u resolutionY=%u tray=%u "
                 "byte8=0x%02X copies=%u marginX=%u marginY=%u pageNum=%u",
-                page_no_, r[3], r[4], r[5], r[6], r[7], r[8], le16(r + 9), le16(r + 11), le16(r + 13),
-                le16(r + 15)));
+                page_no_, r[3], r[4], r[5], r[6], r[7], r[8], le16(r + 9), le16(r + 11), le16(r + 13), le16(r + 15)));
     pos_ += 18;
     separators();
     custom_paper(paper_size);
@@ -581,7 +661,8 @@ void Parser::page_z() {
         colour_band_data(build, ri[3], w, h);
     } else {
         for (int i = 9; i < 17; ++i)
-            if (ri[i] != 0) bad(pos_ - 18 + i, "GDI_RASTER_IMAGE on platform Z: bytes 9 to 16 must be 0");
+            if (ri[i] != 0)
+                bad(pos_ - 18 + i, "GDI_RASTER_IMAGE on platform Z: bytes 9 to 16 must be 0");
         alloc_page(build, w, h, 1, false, pos_ - 18);
         mono_band_data(build.page, h, w);
     }
@@ -592,17 +673,22 @@ void Parser::page_z() {
 
 // ---- Platform M -------------------------------------------------------------
 
-int Parser::peek_long_type() const {
-    if (left() < 16 || be16(at(pos_) + 14) != 0x5A5A) return -1;
+int Parser::peek_long_type() const
+{
+    if (left() < 16 || be16(at(pos_) + 14) != 0x5A5A)
+        return -1;
     return static_cast<int>(std::min<uint32_t>(be32(at(pos_) + 4), 0x7FFFFFFF));
 }
 
-Parser::LongHdr Parser::long_header(uint32_t type, const char* name) {
+Parser::LongHdr Parser::long_header(uint32_t type, const char* name)
+{
     need(16, name);
     const uint8_t* h = at(pos_);
     LongHdr hd{pos_, be32(h), be32(h + 4), be32(h + 8), be16(h + 12)};
-    if (be16(h + 14) != 0x5A5A) bad(pos_ + 14, strf("expected %s: signature 0x%04X is not 0x5A5A", name, be16(h + 14)));
-    if (hd.type != type) bad(pos_ + 4, strf("expected %s (type %u), found type %u", name, type, hd.type));
+    if (be16(h + 14) != 0x5A5A)
+        bad(pos_ + 14, strf("expected %s: signature 0x%04X is not 0x5A5A", name, be16(h + 14)));
+    if (hd.type != type)
+        bad(pos_ + 4, strf("expected %s (type %u), found type %u", name, type, hd.type));
     bool has_params = type == M_START_DOC || type == M_START_PAGE;
     if (!has_params && (hd.count != 0 || hd.count_len != 0))
         bad(pos_ + 8, strf("%s: parameter count %u / %u bytes, expected none", name, hd.count, hd.count_len));
@@ -610,30 +696,49 @@ Parser::LongHdr Parser::long_header(uint32_t type, const char* name) {
         bad(pos_, strf("%s: length %u with %u parameters of %u bytes", name, hd.len, hd.count, hd.count_len));
     uint32_t fixed = 0;
     switch (type) {
-    case M_START_DOC: fixed = 52; break;
-    case M_END_DOC: case M_END_PAGE: case M_JBIG_END: case M_MANUAL_DUPLEX: fixed = 16; break;
-    case M_JBIG_PARAM: fixed = 36; break;
-    case M_TONER_PARAM: fixed = 88; break;
-    default: break;
+    case M_START_DOC:
+        fixed = 52;
+        break;
+    case M_END_DOC:
+    case M_END_PAGE:
+    case M_JBIG_END:
+    case M_MANUAL_DUPLEX:
+        fixed = 16;
+        break;
+    case M_JBIG_PARAM:
+        fixed = 36;
+        break;
+    case M_TONER_PARAM:
+        fixed = 88;
+        break;
+    default:
+        break;
     }
-    if (fixed && hd.len != fixed) bad(pos_, strf("%s: cmdLen %u, expected %u", name, hd.len, fixed));
+    if (fixed && hd.len != fixed)
+        bad(pos_, strf("%s: cmdLen %u, expected %u", name, hd.len, fixed));
     return hd;
 }
 
-uint32_t Parser::long_param(uint16_t code, const char* name) {
+uint32_t Parser::long_param(uint16_t code, const char* name)
+{
     need(12, name);
     const uint8_t* p = at(pos_);
-    if (be32(p) != 12) bad(pos_, strf("%s: paramLen %u is not 12", name, be32(p)));
-    if (be16(p + 4) != code) bad(pos_ + 4, strf("expected parameter %s (%u), found %u", name, code, be16(p + 4)));
-    if (p[6] != 1) bad(pos_ + 6, strf("%s: paramType %u is not 1", name, p[6]));
-    if (p[7] != 0) bad(pos_ + 7, strf("%s: reserved byte %u is not 0", name, p[7]));
+    if (be32(p) != 12)
+        bad(pos_, strf("%s: paramLen %u is not 12", name, be32(p)));
+    if (be16(p + 4) != code)
+        bad(pos_ + 4, strf("expected parameter %s (%u), found %u", name, code, be16(p + 4)));
+    if (p[6] != 1)
+        bad(pos_ + 6, strf("%s: paramType %u is not 1", name, p[6]));
+    if (p[7] != 0)
+        bad(pos_ + 7, strf("%s: reserved byte %u is not 0", name, p[7]));
     uint32_t v = be32(p + 8);
     record(pos_, 12, strf("  param %s (%u) = %u", name, code, v));
     pos_ += 12;
     return v;
 }
 
-void Parser::job_m() {
+void Parser::job_m()
+{
     literal(kUel, sizeof kUel, "UEL_CMD");
     text(kJZJZ, "pjlJZJZ_Quince");
     {
@@ -644,14 +749,15 @@ void Parser::job_m() {
                                             120, 135, 150, 180, 200, 120, 150, 190, 350, 400, 100, 100};
         for (int i = 0; i < 36; ++i)
             if (be16(at(pos_) + 16 + 2 * i) != values[i])
-                bad(pos_ + 16 + 2 * i, strf("TONER_PARAM: field %d is %u, expected %u", i,
-                                             be16(at(pos_) + 16 + 2 * i), values[i]));
+                bad(pos_ + 16 + 2 * i,
+                    strf("TONER_PARAM: field %d is %u, expected %u", i, be16(at(pos_) + 16 + 2 * i), values[i]));
         record(hd.off, 88, "TONER_PARAM (36 fixed values)");
         pos_ += 88;
     }
     {
         LongHdr hd = long_header(M_START_DOC, "START_DOC_CMD");
-        if (hd.count != 3) bad(hd.off + 8, strf("START_DOC_CMD: %u parameters, expected 3", hd.count));
+        if (hd.count != 3)
+            bad(hd.off + 8, strf("START_DOC_CMD: %u parameters, expected 3", hd.count));
         record(hd.off, 16, "START_DOC_CMD 3 parameters");
         pos_ += 16;
         static const uint32_t want[3] = {0, 0, 1};
@@ -684,7 +790,8 @@ void Parser::job_m() {
     literal(kUel, sizeof kUel, "UEL_CMD");
 }
 
-void Parser::page_m() {
+void Parser::page_m()
+{
     LongHdr hd = long_header(M_START_PAGE, "START_PAGE_CMD");
     if (hd.count != 14 && hd.count != 17)
         bad(hd.off + 8, strf("START_PAGE_CMD: %u parameters, expected 14 or 17", hd.count));
@@ -697,7 +804,8 @@ void Parser::page_m() {
         bad(po + 8, strf("PAPER_SIZE_PARAM %u with %u parameters", paper, hd.count));
     if (hd.count == 17) {
         po = pos_;
-        if (long_param(26, "CUSTOM_PAPER_UNIT_PARAM") != 0) bad(po + 8, "CUSTOM_PAPER_UNIT_PARAM must be 0");
+        if (long_param(26, "CUSTOM_PAPER_UNIT_PARAM") != 0)
+            bad(po + 8, "CUSTOM_PAPER_UNIT_PARAM must be 0");
         long_param(24, "CUSTOM_WIDTH_PARAM");
         long_param(25, "CUSTOM_HEIGHT_PARAM");
     }
@@ -705,22 +813,27 @@ void Parser::page_m() {
     long_param(5, "INPUT_TRAY_PARAM");
     long_param(6, "MEDIA_TYPE_PARAM");
     po = pos_;
-    if (long_param(7, "CHANNEL_NUM_PARAM") != 1) bad(po + 8, "CHANNEL_NUM_PARAM must be 1");
+    if (long_param(7, "CHANNEL_NUM_PARAM") != 1)
+        bad(po + 8, "CHANNEL_NUM_PARAM must be 1");
     long_param(8, "H_RESOLUTION_PARAM");
     long_param(9, "V_RESOLUTION_PARAM");
     po = pos_;
-    if (long_param(22, "RET_PARAM") != 0) bad(po + 8, "RET_PARAM must be 0");
+    if (long_param(22, "RET_PARAM") != 0)
+        bad(po + 8, "RET_PARAM must be 0");
     size_t img_w_off = pos_;
     uint32_t img_w = long_param(12, "IMG_WIDTH_PARAM");
     size_t img_h_off = pos_;
     uint32_t img_h = long_param(13, "IMG_HEIGHT_PARAM");
     po = pos_;
     uint32_t bpp = long_param(16, "VIDEO_DEPTH_PARAM");
-    if (bpp != 1 && bpp != 2) bad(po + 8, strf("VIDEO_DEPTH_PARAM %u is neither 1 nor 2", bpp));
+    if (bpp != 1 && bpp != 2)
+        bad(po + 8, strf("VIDEO_DEPTH_PARAM %u is neither 1 nor 2", bpp));
     uint32_t video_w = long_param(17, "VIDEO_WIDTH_PARAM");
     uint32_t video_h = long_param(18, "VIDEO_HEIGHT_PARAM");
-    if (img_w != bpp * video_w) bad(img_w_off + 8, "IMG_WIDTH_PARAM is not VIDEO_DEPTH_PARAM x VIDEO_WIDTH_PARAM");
-    if (img_h != video_h) bad(img_h_off + 8, "IMG_HEIGHT_PARAM differs from VIDEO_HEIGHT_PARAM");
+    if (img_w != bpp * video_w)
+        bad(img_w_off + 8, "IMG_WIDTH_PARAM is not VIDEO_DEPTH_PARAM x VIDEO_WIDTH_PARAM");
+    if (img_h != video_h)
+        bad(img_h_off + 8, "IMG_HEIGHT_PARAM differs from VIDEO_HEIGHT_PARAM");
     long_param(0xFF00, "DENSITY_PARAM");
 
     PageBuild build;
@@ -742,30 +855,35 @@ void Parser::page_m() {
         int n = 0;
         while (peek_long_type() == M_JBIG_DATA) {
             LongHdr dh = long_header(M_JBIG_DATA, "JBIG_DATA_CMD");
-            if (short_seen) bad(dh.off, "JBIG_DATA_CMD after a package shorter than 65536 bytes");
+            if (short_seen)
+                bad(dh.off, "JBIG_DATA_CMD after a package shorter than 65536 bytes");
             if (dh.len <= 16 || dh.len > 16 + kPackage)
                 bad(dh.off, strf("JBIG_DATA_CMD: cmdLen %u (a package holds 1 to 65536 bytes)", dh.len));
             size_t bytes = dh.len - 16;
             record(dh.off, 16, strf("JBIG_DATA_CMD package %d: %zu bytes", ++n, bytes));
             pos_ += 16;
             need(bytes, "JBIG_DATA_CMD package");
-            if (n == 1) data_off = pos_;
+            if (n == 1)
+                data_off = pos_;
             data.insert(data.end(), at(pos_), at(pos_) + bytes);
             record(pos_, bytes, strf("package data: %zu bytes", bytes));
             pos_ += bytes;
             short_seen = bytes < kPackage;
         }
-        if (data.empty()) bad(pos_, "expected JBIG_DATA_CMD");
+        if (data.empty())
+            bad(pos_, "expected JBIG_DATA_CMD");
         LongHdr eh = long_header(M_JBIG_END, "JBIG_END_CMD");
         record(eh.off, 16, "JBIG_END_CMD");
         pos_ += 16;
         if (!colour()) {
-            if (data.size() < 20) bad(data_off, "JBIG data shorter than its header");
+            if (data.size() < 20)
+                bad(data_off, "JBIG data shorter than its header");
             for (size_t i = 0; i < 20; ++i)
                 if (data[i] != at(jp.off + 16)[i])
                     bad(jp.off + 16 + i, "JBIG_PARAM_CMD differs from the header of the JBIG data");
             evidence_ = true;
-            if (announced.xd % bpp != 0) bad(jp.off + 20, "JBIG width is not a whole number of pixels");
+            if (announced.xd % bpp != 0)
+                bad(jp.off + 20, "JBIG width is not a whole number of pixels");
             alloc_page(build, announced.xd / bpp, announced.yd, static_cast<int>(bpp), false, jp.off);
             decode_jbig(data_off, data, announced, true, false, build.page, PLANE_K, 0);
         } else {
@@ -784,28 +902,36 @@ void Parser::page_m() {
 
 // ---- Page data --------------------------------------------------------------
 
-void Parser::coverage_z() {
+void Parser::coverage_z()
+{
     size_t off = pos_;
     const uint8_t* r = short_record(0x19, 7, "GDI_COVERAGE_Z", true);
     for (int i = 3; i < 6; ++i)
-        if (r[i] > (i == 5 ? 0x0F : 0x3F)) bad(off + i, "GDI_COVERAGE_Z: group wider than its bits");
+        if (r[i] > (i == 5 ? 0x0F : 0x3F))
+            bad(off + i, "GDI_COVERAGE_Z: group wider than its bits");
     unsigned v = r[3] | r[4] << 6 | r[5] << 12;
     record(off, 7, strf("GDI_COVERAGE_Z printedPoints=%u", v));
     pos_ += 7;
 }
 
-const uint8_t* Parser::raster_image() {
+const uint8_t* Parser::raster_image()
+{
     size_t off = pos_;
     const uint8_t* r = short_record(0x0C, 18, "GDI_RASTER_IMAGE", true);
     const uint8_t mode = colour() ? 0x25 : 0x20;  // colorDepth | dataPacking | compression
-    if (r[4] != mode) bad(off + 4, strf("GDI_RASTER_IMAGE: depth, packing and compression 0x%02X, expected 0x%02X", r[4], mode));
-    if (!colour() && r[3] != 0) bad(off + 3, strf("GDI_RASTER_IMAGE: colorPlane %u in a mono job", r[3]));
+    if (r[4] != mode)
+        bad(off + 4, strf("GDI_RASTER_IMAGE: depth, packing and compression 0x%02X, expected 0x%02X", r[4], mode));
+    if (!colour() && r[3] != 0)
+        bad(off + 3, strf("GDI_RASTER_IMAGE: colorPlane %u in a mono job", r[3]));
     if (colour()) {
         for (int i = 9; i < 17; ++i)
-            if (r[i] != 0) bad(off + i, "GDI_RASTER_IMAGE of the colour filter: bytes 9 to 16 must be 0");
-        if (r[3] != 0 && r[3] != 3) bad(off + 3, strf("GDI_RASTER_IMAGE: colorPlane %u is neither 0 nor 3", r[3]));
+            if (r[i] != 0)
+                bad(off + i, "GDI_RASTER_IMAGE of the colour filter: bytes 9 to 16 must be 0");
+        if (r[3] != 0 && r[3] != 3)
+            bad(off + 3, strf("GDI_RASTER_IMAGE: colorPlane %u is neither 0 nor 3", r[3]));
     }
-    if (le16(r + 5) == 0 || le16(r + 7) == 0) bad(off + 5, "GDI_RASTER_IMAGE: empty image");
+    if (le16(r + 5) == 0 || le16(r + 7) == 0)
+        bad(off + 5, "GDI_RASTER_IMAGE: empty image");
     record(off, 18,
            strf("GDI_RASTER_IMAGE colorPlane=%u depth_packing_compression=0x%02X wholeRasterImageW=%u "
                 "wholeRasterImageH=%u rasterImageW=%u rasterImageH=%u compressedImageBytes=%u",
@@ -815,7 +941,8 @@ const uint8_t* Parser::raster_image() {
 }
 
 // Platform Z mono: 256-line bands, each a whole JBIG image behind its header.
-void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
+void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width)
+{
     uint32_t y = 0;
     int band = 0;
     while (y < lines) {
@@ -823,22 +950,35 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
         const uint8_t* b = short_record(0x1A, 48, "GDI_BAND_HEADER", false);
         uint32_t w = le32(b + 7), h = le32(b + 11), l0 = le32(b + 15), size = le32(b + 23);
         uint32_t pos_vert = le32(b + 35), plane = le32(b + 39);
-        if (b[3] != 0 || b[4] != 0 || b[6] != 0) bad(off + 3, "GDI_BAND_HEADER: bytes 3, 4 and 6 must be 0");
-        if (b[5] != 1) bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
-        if (w != width) bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
-        if (h == 0 || h > 256 || h > lines - y) bad(off + 11, strf("GDI_BAND_HEADER: band height %u", h));
-        if (h != 256 && y + h != lines) bad(off + 11, "GDI_BAND_HEADER: short band before the last");
-        if (l0 != h) bad(off + 15, strf("GDI_BAND_HEADER: stripe height %u differs from band height %u", l0, h));
-        if (le32(b + 27) != size) bad(off + 27, "GDI_BAND_HEADER: compDataSizePadded differs from compDataSize");
-        if (le32(b + 31) != 0) bad(off + 31, "GDI_BAND_HEADER: posHorz is not 0");
-        if (pos_vert != y) bad(off + 35, strf("GDI_BAND_HEADER: posVert %u, expected %u", pos_vert, y));
-        if (plane != 3) bad(off + 39, strf("GDI_BAND_HEADER: plane %u, a mono page is plane 3", plane));
-        if (le32(b + 43) != 0) bad(off + 43, "GDI_BAND_HEADER: bitSlicePane is not 0");
-        record(off, 48, strf("GDI_BAND_HEADER band %d: width=%u height=%u L0=%u MX=%u MY=%u order=0x%02X "
-                             "options=0x%02X compDataSize=%u posVert=%u plane=%u",
-                             band, w, h, l0, b[19], b[20], b[21], b[22], size, pos_vert, plane));
+        if (b[3] != 0 || b[4] != 0 || b[6] != 0)
+            bad(off + 3, "GDI_BAND_HEADER: bytes 3, 4 and 6 must be 0");
+        if (b[5] != 1)
+            bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
+        if (w != width)
+            bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
+        if (h == 0 || h > 256 || h > lines - y)
+            bad(off + 11, strf("GDI_BAND_HEADER: band height %u", h));
+        if (h != 256 && y + h != lines)
+            bad(off + 11, "GDI_BAND_HEADER: short band before the last");
+        if (l0 != h)
+            bad(off + 15, strf("GDI_BAND_HEADER: stripe height %u differs from band height %u", l0, h));
+        if (le32(b + 27) != size)
+            bad(off + 27, "GDI_BAND_HEADER: compDataSizePadded differs from compDataSize");
+        if (le32(b + 31) != 0)
+            bad(off + 31, "GDI_BAND_HEADER: posHorz is not 0");
+        if (pos_vert != y)
+            bad(off + 35, strf("GDI_BAND_HEADER: posVert %u, expected %u", pos_vert, y));
+        if (plane != 3)
+            bad(off + 39, strf("GDI_BAND_HEADER: plane %u, a mono page is plane 3", plane));
+        if (le32(b + 43) != 0)
+            bad(off + 43, "GDI_BAND_HEADER: bitSlicePane is not 0");
+        record(off, 48,
+               strf("GDI_BAND_HEADER band %d: width=%u height=%u L0=%u MX=%u MY=%u order=0x%02X "
+                    "options=0x%02X compDataSize=%u posVert=%u plane=%u",
+                    band, w, h, l0, b[19], b[20], b[21], b[22], size, pos_vert, plane));
         pos_ += 48;
-        if (size > left()) bad(off + 23, strf("compDataSize %u but only %zu bytes left", size, left()));
+        if (size > left())
+            bad(off + 23, strf("compDataSize %u but only %zu bytes left", size, left()));
         Bih expect;
         expect.xd = w;
         expect.yd = h;
@@ -860,7 +1000,8 @@ void Parser::mono_band_data(Page& page, uint32_t lines, uint32_t width) {
 
 // Colour framing: band records of bare stripes, one per coded band and plane;
 // the band header stands for the JBIG header the stripes lack.
-void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width, uint32_t height) {
+void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width, uint32_t height)
+{
     const bool four = color_plane == 3;
     const int planes = four ? 4 : 1;
     uint32_t y = 0;
@@ -876,30 +1017,41 @@ void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width,
             uint32_t pos_vert = le32(b + 35), plane = le32(b + 39);
             if (b[3] != 0 || b[4] != 0)
                 bad(off + 3, "GDI_BAND_HEADER: resolution layers (DL, D) are not supported");
-            if (b[6] != 0) bad(off + 6, "GDI_BAND_HEADER: byte 6 must be 0");
-            if (b[5] != 1) bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
+            if (b[6] != 0)
+                bad(off + 6, "GDI_BAND_HEADER: byte 6 must be 0");
+            if (b[5] != 1)
+                bad(off + 5, strf("GDI_BAND_HEADER: %u bit planes", b[5]));
             if ((w & 0xFFFF) != width || w == 0 || w > kMaxBitsWide / 2)
                 bad(off + 7, strf("GDI_BAND_HEADER: width %u, the page is %u wide", w, width));
-            if (h == 0 || h > 256 || h > height - y) bad(off + 11, strf("GDI_BAND_HEADER: band height %u", h));
-            if (i > 0 && h != group_h) bad(off + 11, "GDI_BAND_HEADER: planes of one band differ in height");
-            if (l0 == 0) bad(off + 15, "GDI_BAND_HEADER: stripe height 0");
-            if (le32(b + 27) != size) bad(off + 27, "GDI_BAND_HEADER: compDataSizePadded differs from compDataSize");
-            if (le32(b + 31) != 0) bad(off + 31, "GDI_BAND_HEADER: posHorz is not 0");
-            if (pos_vert != y) bad(off + 35, strf("GDI_BAND_HEADER: posVert %u, expected %u", pos_vert, y));
+            if (h == 0 || h > 256 || h > height - y)
+                bad(off + 11, strf("GDI_BAND_HEADER: band height %u", h));
+            if (i > 0 && h != group_h)
+                bad(off + 11, "GDI_BAND_HEADER: planes of one band differ in height");
+            if (l0 == 0)
+                bad(off + 15, "GDI_BAND_HEADER: stripe height 0");
+            if (le32(b + 27) != size)
+                bad(off + 27, "GDI_BAND_HEADER: compDataSizePadded differs from compDataSize");
+            if (le32(b + 31) != 0)
+                bad(off + 31, "GDI_BAND_HEADER: posHorz is not 0");
+            if (pos_vert != y)
+                bad(off + 35, strf("GDI_BAND_HEADER: posVert %u, expected %u", pos_vert, y));
             if (plane > 3 || (!four && plane != 3) || (seen & (1u << plane)))
                 bad(off + 39, strf("GDI_BAND_HEADER: plane %u out of place", plane));
-            if (le32(b + 43) != 0) bad(off + 43, "GDI_BAND_HEADER: bitSlicePane is not 0");
+            if (le32(b + 43) != 0)
+                bad(off + 43, "GDI_BAND_HEADER: bitSlicePane is not 0");
             seen |= 1u << plane;
             group_h = h;
-            record(off, 48, strf("GDI_BAND_HEADER width=%u height=%u L0=%u DL=%u D=%u MX=%u MY=%u order=0x%02X "
-                                 "options=0x%02X compDataSize=%u posVert=%u plane=%u",
-                                 w, h, l0, b[3], b[4], b[19], b[20], b[21], b[22], size, pos_vert, plane));
+            record(off, 48,
+                   strf("GDI_BAND_HEADER width=%u height=%u L0=%u DL=%u D=%u MX=%u MY=%u order=0x%02X "
+                        "options=0x%02X compDataSize=%u posVert=%u plane=%u",
+                        w, h, l0, b[3], b[4], b[19], b[20], b[21], b[22], size, pos_vert, plane));
             pos_ += 48;
             if (!allocated) {
                 alloc_page(build, w, height, 2, four, off);
                 allocated = true;
             }
-            if (size > left()) bad(off + 23, strf("compDataSize %u but only %zu bytes left", size, left()));
+            if (size > left())
+                bad(off + 23, strf("compDataSize %u but only %zu bytes left", size, left()));
             Bih bih;
             bih.dl = b[3];
             bih.d = b[4];
@@ -923,15 +1075,18 @@ void Parser::colour_band_data(PageBuild& build, int color_plane, uint32_t width,
 }
 
 // Finds the ends of `count` stripes (each closed by FF 02) from `off`.
-size_t Parser::scan_stripes(size_t off, size_t limit, size_t count, std::vector<size_t>& ends) const {
+size_t Parser::scan_stripes(size_t off, size_t limit, size_t count, std::vector<size_t>& ends) const
+{
     size_t p = off;
     while (ends.size() < count) {
-        if (p >= limit) bad(p, strf("coded data ends after %zu of %zu stripes", ends.size(), count));
+        if (p >= limit)
+            bad(p, strf("coded data ends after %zu of %zu stripes", ends.size(), count));
         if (in_[p] != 0xFF) {
             ++p;
             continue;
         }
-        if (p + 1 >= limit) bad(p, "coded data ends inside a marker");
+        if (p + 1 >= limit)
+            bad(p, "coded data ends inside a marker");
         uint8_t m = in_[p + 1];
         if (m == 0x02) {
             ends.push_back(p + 2);
@@ -946,9 +1101,12 @@ size_t Parser::scan_stripes(size_t off, size_t limit, size_t count, std::vector<
 // Blank pages of the colour filter (platforms C and M): each plane coded whole
 // in stripes of `l0` lines, the planes (K, C, M, Y or only K) one after the other.
 void Parser::colour_stripes(PageBuild& build, size_t off, std::span<const uint8_t> data, uint32_t width_px,
-                            uint32_t height, uint32_t l0, const Bih* described, int planes_expected) {
-    if (l0 == 0) bad(off, "stripe height 0");
-    if (height == 0 || width_px == 0) bad(off, "empty image");
+                            uint32_t height, uint32_t l0, const Bih* described, int planes_expected)
+{
+    if (l0 == 0)
+        bad(off, "stripe height 0");
+    if (height == 0 || width_px == 0)
+        bad(off, "empty image");
     uint64_t per_plane = (uint64_t{height} + l0 - 1) / l0;
     // Count the stripes to learn the number of planes where nothing says it.
     std::vector<size_t> ends;
@@ -956,9 +1114,12 @@ void Parser::colour_stripes(PageBuild& build, size_t off, std::span<const uint8_
         size_t p = 0;
         while (p < data.size()) {
             if (data[p] == 0xFF) {
-                if (p + 1 >= data.size()) bad(off + p, "coded data ends inside a marker");
-                if (data[p + 1] == 0x02) ends.push_back(p + 2);
-                else if (data[p + 1] != 0x00) bad(off + p, strf("marker FF %02X in coded data", data[p + 1]));
+                if (p + 1 >= data.size())
+                    bad(off + p, "coded data ends inside a marker");
+                if (data[p + 1] == 0x02)
+                    ends.push_back(p + 2);
+                else if (data[p + 1] != 0x00)
+                    bad(off + p, strf("marker FF %02X in coded data", data[p + 1]));
                 p += 2;
             } else {
                 ++p;
@@ -978,7 +1139,8 @@ void Parser::colour_stripes(PageBuild& build, size_t off, std::span<const uint8_
     for (uint64_t i = 0; i < planes; ++i) {
         size_t end = ends[(i + 1) * per_plane - 1];
         Bih bih;
-        if (described) bih = *described;
+        if (described)
+            bih = *described;
         bih.dl = 0;
         bih.d = 0;
         bih.p = 1;
@@ -993,16 +1155,18 @@ void Parser::colour_stripes(PageBuild& build, size_t off, std::span<const uint8_
         decode_jbig(off + start, plane_data, bih, false, false, build.page, planes == 4 ? kOrder4[i] : PLANE_K, 0);
         last_unit_sum_ = byte_sum(plane_data);
         have_unit_sum_ = true;
-        record(off + start, end - start, strf("coded plane %llu: %zu bytes of stripes",
-                                              static_cast<unsigned long long>(i), end - start));
+        record(off + start, end - start,
+               strf("coded plane %llu: %zu bytes of stripes", static_cast<unsigned long long>(i), end - start));
         start = end;
     }
 }
 
-void Parser::alloc_page(PageBuild& build, uint32_t width, uint32_t height, int bpp, bool colour_planes,
-                        size_t off) {
-    if (build.allocated) return;
-    if (width == 0 || height == 0) bad(off, "empty page");
+void Parser::alloc_page(PageBuild& build, uint32_t width, uint32_t height, int bpp, bool colour_planes, size_t off)
+{
+    if (build.allocated)
+        return;
+    if (width == 0 || height == 0)
+        bad(off, "empty page");
     if (uint64_t{width} * bpp > kMaxBitsWide || height > kMaxLines)
         bad(off, strf("page of %u x %u pixels is larger than the decoder accepts", width, height));
     uint64_t stride = (uint64_t{width} * bpp + 7) / 8;
@@ -1017,26 +1181,34 @@ void Parser::alloc_page(PageBuild& build, uint32_t width, uint32_t height, int b
     p.bpp = bpp;
     p.colour = colour_planes;
     p.stride = stride;
-    if (!images_) return;
+    if (!images_)
+        return;
     for (int i = 0; i < 4; ++i)
-        if (colour_planes || i == PLANE_K) p.planes[i].assign(stride * height, 0);
+        if (colour_planes || i == PLANE_K)
+            p.planes[i].assign(stride * height, 0);
 }
 
 void Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& expect, bool has_header,
-                         bool check_modes, Page& page, int plane, uint32_t y0) {
+                         bool check_modes, Page& page, int plane, uint32_t y0)
+{
     std::vector<uint8_t> buf;
     size_t hdr = 0;
     if (has_header) {
-        if (data.size() < 20) bad(off, "JBIG image shorter than its 20-byte header");
+        if (data.size() < 20)
+            bad(off, "JBIG image shorter than its 20-byte header");
         Bih got = Bih::read(data.data());
-        if (got.dl != 0 || got.d != 0) bad(off, "JBIG header: resolution layers are not supported by the printer");
-        if (got.p != 1) bad(off + 2, strf("JBIG header: %u bit planes", got.p));
-        if (got.xd != expect.xd) bad(off + 4, strf("JBIG header: width %u, the record says %u", got.xd, expect.xd));
-        if (got.yd != expect.yd) bad(off + 8, strf("JBIG header: height %u, the record says %u", got.yd, expect.yd));
+        if (got.dl != 0 || got.d != 0)
+            bad(off, "JBIG header: resolution layers are not supported by the printer");
+        if (got.p != 1)
+            bad(off + 2, strf("JBIG header: %u bit planes", got.p));
+        if (got.xd != expect.xd)
+            bad(off + 4, strf("JBIG header: width %u, the record says %u", got.xd, expect.xd));
+        if (got.yd != expect.yd)
+            bad(off + 8, strf("JBIG header: height %u, the record says %u", got.yd, expect.yd));
         if (expect.l0 != 0 && got.l0 != expect.l0)
             bad(off + 12, strf("JBIG header: stripe height %u, the record says %u", got.l0, expect.l0));
-        if (check_modes && (got.mx != expect.mx || got.my != expect.my || got.order != expect.order ||
-                            got.options != expect.options))
+        if (check_modes &&
+            (got.mx != expect.mx || got.my != expect.my || got.order != expect.order || got.options != expect.options))
             bad(off + 16, "JBIG header: MX, MY, order or options differ from the band header");
         buf.assign(data.begin(), data.end());
     } else {
@@ -1048,32 +1220,42 @@ void Parser::decode_jbig(size_t off, std::span<const uint8_t> data, const Bih& e
     if (expect.xd == 0 || expect.yd == 0 || expect.xd > kMaxBitsWide || expect.yd > kMaxLines)
         bad(off, strf("JBIG image of %u x %u is outside what the decoder accepts", expect.xd, expect.yd));
     uint64_t stride = (uint64_t{expect.xd} + 7) / 8;
-    if (stride * expect.yd > opt_.max_page_bytes) bad(off, "JBIG image larger than the memory budget");
-    if (!images_) return;
+    if (stride * expect.yd > opt_.max_page_bytes)
+        bad(off, "JBIG image larger than the memory budget");
+    if (!images_)
+        return;
 
     auto dec = std::make_unique<DecState>();
     jbg_dec_maxsize(&dec->s, expect.xd, expect.yd);
     size_t cnt = 0;
     int rc = jbg_dec_in(&dec->s, buf.data(), buf.size(), &cnt);
     size_t where = off + (cnt > hdr ? cnt - hdr : 0);
-    if (rc == JBG_EAGAIN) bad(off + data.size(), "JBIG data ends before the image is complete");
-    if (rc != JBG_EOK) bad(where, strf("JBIG data: %s", jbg_strerror(rc)));
-    if (cnt != buf.size()) bad(where, strf("%zu bytes after the end of the JBIG image", buf.size() - cnt));
+    if (rc == JBG_EAGAIN)
+        bad(off + data.size(), "JBIG data ends before the image is complete");
+    if (rc != JBG_EOK)
+        bad(where, strf("JBIG data: %s", jbg_strerror(rc)));
+    if (cnt != buf.size())
+        bad(where, strf("%zu bytes after the end of the JBIG image", buf.size() - cnt));
     if (jbg_dec_getwidth(&dec->s) != expect.xd || jbg_dec_getheight(&dec->s) != expect.yd ||
         jbg_dec_getplanes(&dec->s) != 1)
         bad(off, "JBIG image differs from its description");
     const uint8_t* pixels = jbg_dec_getimage(&dec->s, 0);
-    if (!pixels || jbg_dec_getsize(&dec->s) != stride * expect.yd) bad(off, "JBIG decoder gave no image");
+    if (!pixels || jbg_dec_getsize(&dec->s) != stride * expect.yd)
+        bad(off, "JBIG decoder gave no image");
     std::vector<uint8_t>& dst = page.planes[plane];
-    if (dst.empty()) return;
+    if (dst.empty())
+        return;
     size_t n = std::min<size_t>(stride, page.stride);
     for (uint32_t y = 0; y < expect.yd && y0 + y < page.height; ++y)
         std::memcpy(dst.data() + size_t{y0 + y} * page.stride, pixels + size_t{y} * stride, n);
 }
 
-void Parser::finish_page(PageBuild& build) {
-    if (!build.allocated) bad(pos_, "page without image data");
-    if (!images_) return;
+void Parser::finish_page(PageBuild& build)
+{
+    if (!build.allocated)
+        bad(pos_, "page without image data");
+    if (!images_)
+        return;
     if (opt_.on_page)
         opt_.on_page(std::move(build.page));
     else
@@ -1082,25 +1264,33 @@ void Parser::finish_page(PageBuild& build) {
 
 }  // namespace
 
-unsigned Page::pixel(int plane, uint32_t x, uint32_t y) const {
+unsigned Page::pixel(int plane, uint32_t x, uint32_t y) const
+{
     const std::vector<uint8_t>& p = planes[plane];
-    if (p.empty() || x >= width || y >= height) return 0;
+    if (p.empty() || x >= width || y >= height)
+        return 0;
     size_t bit = size_t{x} * bpp;
     uint8_t byte = p[size_t{y} * stride + bit / 8];
     unsigned shift = 8 - bpp - bit % 8;
     return (byte >> shift) & ((1u << bpp) - 1);
 }
 
-const char* platform_name(Platform platform) {
+const char* platform_name(Platform platform)
+{
     switch (platform) {
-    case Platform::C: return "C";
-    case Platform::Z: return "Z";
-    case Platform::M: return "M";
-    default: return "unknown";
+    case Platform::C:
+        return "C";
+    case Platform::Z:
+        return "Z";
+    case Platform::M:
+        return "M";
+    default:
+        return "unknown";
     }
 }
 
-Result decode(std::span<const uint8_t> stream, const Options& options) {
+Result decode(std::span<const uint8_t> stream, const Options& options)
+{
     struct Attempt {
         Result r;
         bool evidence;
@@ -1124,7 +1314,8 @@ Result decode(std::span<const uint8_t> stream, const Options& options) {
                          [](const Record& x, const Record& y) { return x.offset < y.offset; });
         return a;
     };
-    if (options.profile) return attempt(*options.profile, true).r;
+    if (options.profile)
+        return attempt(*options.profile, true).r;
     // Nothing in the stream names its profile: read the records both ways
     // first. A damaged stream is judged by the profile its intact records
     // point to, else as mono unless both readings saw such records and the

@@ -11,25 +11,31 @@
 
 namespace {
 
-bool read_all(const char* name, std::vector<uint8_t>& data) {
+bool read_all(const char* name, std::vector<uint8_t>& data)
+{
     FILE* f = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
     bool ok = !std::ferror(f);
-    if (f != stdin) std::fclose(f);
+    if (f != stdin)
+        std::fclose(f);
     return ok;
 }
 
-int usage() {
+int usage()
+{
     std::fprintf(stderr, "usage: marvek-decode [--out DIR] FILE   (FILE - reads standard input)\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string out_dir;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -47,7 +53,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!file) return usage();
+    if (!file)
+        return usage();
 
     std::vector<uint8_t> data;
     if (!read_all(file, data)) {
@@ -70,7 +77,8 @@ int main(int argc, char** argv) {
             char name[32];
             std::snprintf(name, sizeof name, "/page-%03zu.png", page_no);
             std::string path = out_dir + name;
-            if (png_error.empty() && gdi_decode::write_png(page, path, png_error)) written.push_back(path);
+            if (png_error.empty() && gdi_decode::write_png(page, path, png_error))
+                written.push_back(path);
         }
     };
     gdi_decode::Result r = gdi_decode::decode(data, options);
@@ -83,7 +91,8 @@ int main(int argc, char** argv) {
     }
     std::printf("platform %s, %s profile, %zu page(s)\n", gdi_decode::platform_name(r.platform),
                 r.profile == gdi_decode::Profile::Colour ? "colour" : "mono", page_no);
-    for (const std::string& path : written) std::printf("%s\n", path.c_str());
+    for (const std::string& path : written)
+        std::printf("%s\n", path.c_str());
     if (!png_error.empty()) {
         std::fprintf(stderr, "marvek-decode: %s\n", png_error.c_str());
         return 2;

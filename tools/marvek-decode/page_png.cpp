@@ -9,7 +9,8 @@
 
 namespace gdi_decode {
 
-void render_line(const Page& page, uint32_t y, uint8_t* out) {
+void render_line(const Page& page, uint32_t y, uint8_t* out)
+{
     const unsigned max = (1u << page.bpp) - 1;
     auto level = [&](int plane, uint32_t x) { return page.pixel(plane, x, y) * 255u / max; };
     for (uint32_t x = 0; x < page.width; ++x) {
@@ -36,7 +37,8 @@ struct FileCloser {
 };
 }  // namespace
 
-bool write_png(const Page& page, const std::string& path, std::string& error) {
+bool write_png(const Page& page, const std::string& path, std::string& error)
+{
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
     if (!f) {
         error = "cannot create " + path;

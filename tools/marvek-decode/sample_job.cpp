@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kWidth = 3328, kHeight = 4736;
 
 #ifdef MARVEK_SAMPLE_WITH_STREAM
-bool write_with_stream_library(gdi_sample::Bitmap& chart) {
+bool write_with_stream_library(gdi_sample::Bitmap& chart)
+{
     GDI_START_DOC_PARAM doc{};
     doc.jobID = 1;
     doc.saveMode = 0x10;
@@ -55,7 +56,8 @@ bool write_with_stream_library(gdi_sample::Bitmap& chart) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: marvek-sample-job FILE\n");
         return 2;

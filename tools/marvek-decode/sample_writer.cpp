@@ -11,7 +11,8 @@ extern "C" {
 
 namespace gdi_sample {
 
-void Bitmap::set(uint32_t x, uint32_t y, unsigned v) {
+void Bitmap::set(uint32_t x, uint32_t y, unsigned v)
+{
     size_t bit = size_t{x} * bpp;
     uint8_t& byte = bits[y * stride() + bit / 8];
     unsigned shift = 8 - bpp - bit % 8;
@@ -19,13 +20,15 @@ void Bitmap::set(uint32_t x, uint32_t y, unsigned v) {
     byte = static_cast<uint8_t>((byte & ~mask) | ((v << shift) & mask));
 }
 
-unsigned Bitmap::get(uint32_t x, uint32_t y) const {
+unsigned Bitmap::get(uint32_t x, uint32_t y) const
+{
     size_t bit = size_t{x} * bpp;
     unsigned shift = 8 - bpp - bit % 8;
     return (bits[y * stride() + bit / 8] >> shift) & ((1u << bpp) - 1);
 }
 
-Bitmap test_chart(uint32_t width, uint32_t height, int bpp) {
+Bitmap test_chart(uint32_t width, uint32_t height, int bpp)
+{
     Bitmap b(width, height, bpp);
     const unsigned full = (1u << bpp) - 1;
     for (uint32_t y = 0; y < height; ++y)
@@ -40,7 +43,8 @@ Bitmap test_chart(uint32_t width, uint32_t height, int bpp) {
             if (y > height / 2 + 8 && y + 8 < height && x > 16 && x + 16 < width) {
                 unsigned v = x * 16 * full / width;  // 0 .. 16 * full
                 level = v / 16 + (v % 16 > bayer[y % 4][x % 4] ? 1 : 0);
-                if (level > full) level = full;
+                if (level > full)
+                    level = full;
             }
             // A diagonal.
             bool diag = (x + y) % 97 < 2;
@@ -57,9 +61,11 @@ constexpr uint8_t kUelC[] = {0x1B, 0xFF, '-', '1', '2', '3', '4', '5', 'X'};
 constexpr uint8_t kUel[] = {0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'};
 const char kEndOfJob[] = "\x1b%-12345X@PJL\r\n@PJL EOJ\r\n\x1b%-12345X\r\n";
 
-uint8_t sum_of(const uint8_t* p, size_t n) {
+uint8_t sum_of(const uint8_t* p, size_t n)
+{
     unsigned s = 0;
-    for (size_t i = 0; i < n; ++i) s += p[i];
+    for (size_t i = 0; i < n; ++i)
+        s += p[i];
     return static_cast<uint8_t>(s);
 }
 
@@ -70,34 +76,43 @@ struct Out {
     void put(const Bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
     void str(const char* s) { put(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); }
     void sep() { put({0, 0}); }
-    void le16(Bytes& r, uint32_t v) { r.push_back(uint8_t(v)); r.push_back(uint8_t(v >> 8)); }
+    void le16(Bytes& r, uint32_t v)
+    {
+        r.push_back(uint8_t(v));
+        r.push_back(uint8_t(v >> 8));
+    }
     void be32(uint32_t v) { put({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
     // A short record from its command and payload; `fixed` puts 0x3F in place of the checksum.
-    void rec(uint8_t cmd, const Bytes& payload, bool fixed = false) {
+    void rec(uint8_t cmd, const Bytes& payload, bool fixed = false)
+    {
         Bytes r{0x0B, uint8_t(payload.size() + 4), cmd};
         r.insert(r.end(), payload.begin(), payload.end());
         r.push_back(fixed ? 0x3F : uint8_t(-sum_of(r.data(), r.size())));
         put(r);
     }
-    void longhdr(uint32_t len, uint32_t type, uint32_t n = 0) {
+    void longhdr(uint32_t len, uint32_t type, uint32_t n = 0)
+    {
         be32(len);
         be32(type);
         be32(n);
         put({uint8_t((n * 12) >> 8), uint8_t(n * 12), 0x5A, 0x5A});
     }
-    void param(uint16_t code, uint32_t value) {
+    void param(uint16_t code, uint32_t value)
+    {
         be32(12);
         put({uint8_t(code >> 8), uint8_t(code), 1, 0});
         be32(value);
     }
 };
 
-void collect(unsigned char* p, size_t n, void* ctx) {
+void collect(unsigned char* p, size_t n, void* ctx)
+{
     static_cast<Bytes*>(ctx)->insert(static_cast<Bytes*>(ctx)->end(), p, p + n);
 }
 
 // JBIG-KIT's encoding of one bi-level image, with its 20-byte header.
-Bytes jbig(const uint8_t* bits, uint32_t xd, uint32_t yd, uint32_t l0, int mx, int order, int options) {
+Bytes jbig(const uint8_t* bits, uint32_t xd, uint32_t yd, uint32_t l0, int mx, int order, int options)
+{
     Bytes out;
     unsigned char* planes[1] = {const_cast<unsigned char*>(bits)};
     jbg_enc_state s;
@@ -111,9 +126,11 @@ Bytes jbig(const uint8_t* bits, uint32_t xd, uint32_t yd, uint32_t l0, int mx, i
 }
 
 // Bare stripes of a 2-bit plane, as the colour filter's coder leaves them.
-Bytes stripes(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0, const JobOptions& opt) {
+Bytes stripes(const Bitmap& plane, uint32_t y0, uint32_t lines, uint32_t l0, const JobOptions& opt)
+{
     const uint8_t* start = plane.bits.data() + size_t{y0} * plane.stride();
-    if (opt.colour_coder) return opt.colour_coder(start, plane.width * 2, lines, l0);
+    if (opt.colour_coder)
+        return opt.colour_coder(start, plane.width * 2, lines, l0);
     Bytes whole = jbig(start, plane.width * 2, lines, l0, 0, 0x03, 0x58);
     return Bytes(whole.begin() + 20, whole.end());
 }
@@ -123,7 +140,8 @@ public:
     Writer(int platform, bool colour, const JobOptions& opt) : p_(platform), colour_(colour), opt_(opt) {}
     Out o;
 
-    void start_doc() {
+    void start_doc()
+    {
         if (p_ == 1) {
             o.put(kUelC, sizeof kUelC);
             o.put({0x0B, 0x04, 0x16, 0xDB});
@@ -141,7 +159,8 @@ public:
             o.rec(0x1F, {0xE8, 0x07, 7, 3});
         } else if (p_ == 2) {
             o.str("\x1b%-12345X@PJL\r\n");
-            if (colour_) o.str("@PJL LANGUAGEVERSION=1.0\r\n");
+            if (colour_)
+                o.str("@PJL LANGUAGEVERSION=1.0\r\n");
             o.str("@PJL JOBTIME=");
             o.str("05:09:03:07:2024\r\n");
             o.str("@PJL JOBOWNER=");
@@ -171,7 +190,8 @@ public:
                                                 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100,
                                                 120, 135, 150, 180, 200, 120, 150, 190, 350, 400, 100, 100};
             o.longhdr(88, 17);
-            for (uint16_t v : values) o.put({uint8_t(v >> 8), uint8_t(v)});
+            for (uint16_t v : values)
+                o.put({uint8_t(v >> 8), uint8_t(v)});
             o.longhdr(52, 0, 3);
             o.param(0, 0);
             o.param(1, 0);
@@ -180,7 +200,8 @@ public:
         keepalive();
     }
 
-    void start_page(int page, uint32_t w, uint32_t h, int bpp) {
+    void start_page(int page, uint32_t w, uint32_t h, int bpp)
+    {
         if (p_ == 3) {
             o.longhdr(16 + 12 * 14, 2, 14);
             o.param(3, 9);
@@ -199,16 +220,19 @@ public:
             o.param(0xFF00, 2);
             return;
         }
-        if (!colour_) o.sep();
+        if (!colour_)
+            o.sep();
         Bytes spec{9, 0, 60, 60, 0, uint8_t(colour_ && p_ == 1 ? 2 : 0)};
         o.le16(spec, 1);
         o.le16(spec, 0);
         o.le16(spec, 0);
         o.le16(spec, page);
         o.rec(0x12, spec, colour_);
-        if (!colour_) o.sep();
+        if (!colour_)
+            o.sep();
         o.rec(0x13, Bytes(8, 0), colour_);
-        if (!colour_) o.sep();
+        if (!colour_)
+            o.sep();
         if (p_ == 1) {
             o.put({0x0B, 0x04, 0x32, 0xBF});
             o.sep();
@@ -216,7 +240,8 @@ public:
         keepalive();
     }
 
-    void raster_image(uint8_t plane, uint8_t depth, uint32_t w, uint32_t h, uint32_t rw, uint32_t rh, uint32_t n) {
+    void raster_image(uint8_t plane, uint8_t depth, uint32_t w, uint32_t h, uint32_t rw, uint32_t rh, uint32_t n)
+    {
         Bytes r{plane, depth};
         o.le16(r, w);
         o.le16(r, h);
@@ -226,11 +251,12 @@ public:
         o.rec(0x0C, r, colour_);
     }
 
-    void band_header(uint32_t w, uint32_t h, int mx, int order, int options, uint32_t size, uint32_t y,
-                     uint32_t plane) {
+    void band_header(uint32_t w, uint32_t h, int mx, int order, int options, uint32_t size, uint32_t y, uint32_t plane)
+    {
         Bytes b(44, 0);
         auto put32 = [&](size_t at, uint32_t v) {
-            for (int i = 0; i < 4; ++i) b[at - 3 + i] = uint8_t(v >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                b[at - 3 + i] = uint8_t(v >> (8 * i));
         };
         b[5 - 3] = 1;
         put32(7, w);
@@ -248,7 +274,8 @@ public:
 
     void coverage_z() { o.rec(0x19, {0, 0, 0}, colour_); }
 
-    void jbig_packages(const Bytes& data) {
+    void jbig_packages(const Bytes& data)
+    {
         for (size_t at = 0; at < data.size(); at += 65536) {
             size_t n = std::min<size_t>(65536, data.size() - at);
             o.longhdr(uint32_t(16 + n), 5);
@@ -257,7 +284,8 @@ public:
         o.longhdr(16, 6);
     }
 
-    void jbig_param(uint32_t w, uint32_t h) {
+    void jbig_param(uint32_t w, uint32_t h)
+    {
         o.longhdr(36, 4);
         o.put({0, 0, 1, 0});
         o.be32(w);
@@ -269,7 +297,8 @@ public:
     // The image-data checksum of platform C comes from the last coded unit.
     unsigned last_sum = 0;
 
-    void mono_page_data(const Bitmap& page) {
+    void mono_page_data(const Bitmap& page)
+    {
         uint32_t w = page.width * page.bpp;
         uint32_t h = page.height;
         if (p_ == 1) {
@@ -293,7 +322,8 @@ public:
         }
     }
 
-    void colour_page_data(const ColourPage& page) {
+    void colour_page_data(const ColourPage& page)
+    {
         const Bitmap& k = page.planes[3];
         uint32_t w = k.width, h = k.height;
         const uint8_t plane_byte = page.four ? 3 : 0;
@@ -346,7 +376,8 @@ public:
         }
     }
 
-    void end_page(int page) {
+    void end_page(int page)
+    {
         if (p_ == 1) {
             o.put(kUelC, sizeof kUelC);
             o.sep();
@@ -368,13 +399,17 @@ public:
         }
         keepalive();
         if (page == opt_.manual_pause_after) {
-            if (p_ == 1) o.put({0x0B, 0x04, 0x30, 0xC1});
-            if (p_ == 2) o.put({0x0B, 0x04, 0x1B, 0xD6});
-            if (p_ == 3) o.longhdr(16, 11);
+            if (p_ == 1)
+                o.put({0x0B, 0x04, 0x30, 0xC1});
+            if (p_ == 2)
+                o.put({0x0B, 0x04, 0x1B, 0xD6});
+            if (p_ == 3)
+                o.longhdr(16, 11);
         }
     }
 
-    void end_doc(int pages) {
+    void end_doc(int pages)
+    {
         if (p_ == 1) {
             if (opt_.machine_duplex && pages % 2 == 1) {
                 o.sep();
@@ -398,14 +433,17 @@ private:
     int p_;
     bool colour_;
     JobOptions opt_;
-    void keepalive() {
-        if (opt_.keepalive && p_ != 3) o.sep();
+    void keepalive()
+    {
+        if (opt_.keepalive && p_ != 3)
+            o.sep();
     }
 };
 
 }  // namespace
 
-std::vector<uint8_t> mono_job(int platform, const std::vector<Bitmap>& pages, const JobOptions& opt) {
+std::vector<uint8_t> mono_job(int platform, const std::vector<Bitmap>& pages, const JobOptions& opt)
+{
     Writer w(platform, false, opt);
     w.start_doc();
     int n = 0;
@@ -419,7 +457,8 @@ std::vector<uint8_t> mono_job(int platform, const std::vector<Bitmap>& pages, co
     return w.o.b;
 }
 
-std::vector<uint8_t> colour_job(int platform, const std::vector<ColourPage>& pages, const JobOptions& opt) {
+std::vector<uint8_t> colour_job(int platform, const std::vector<ColourPage>& pages, const JobOptions& opt)
+{
     Writer w(platform, true, opt);
     w.start_doc();
     int n = 0;

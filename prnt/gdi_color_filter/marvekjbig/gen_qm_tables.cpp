@@ -53,8 +53,7 @@ Row probe(int state) {
   return r;
 }
 
-void write_table(FILE *f, const char *decl, const Row *rows, unsigned Row::*field,
-                 const char *fmt) {
+void write_table(FILE *f, const char *decl, const Row *rows, unsigned Row::*field, const char *fmt) {
   std::fprintf(f, "%s[%d] = {", decl, kStates);
   for (int i = 0; i < kStates; ++i) {
     std::fprintf(f, "%s", i % 8 ? " " : "\n   ");
@@ -83,8 +82,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < kStates; ++i) {
     // The band coder counts on LSZ <= 0x6000: then A - LSZ >= 0x2000 and at
     // most two shifts renormalise A unless A becomes LSZ.
-    if (rows[i].lsz == 0 || rows[i].lsz > 0x6000 || rows[i].nmps >= kStates ||
-        rows[i].nlps >= kStates) {
+    if (rows[i].lsz == 0 || rows[i].lsz > 0x6000 || rows[i].nmps >= kStates || rows[i].nlps >= kStates) {
       std::fprintf(stderr, "%s: implausible row %d\n", argv[0], i);
       return 1;
     }

@@ -62,8 +62,8 @@ void strip_zeros(qm_buf *b) {
   std::abort();
 }
 
-#define QM_REQUIRE(cond)                        \
-  do {                                          \
+#define QM_REQUIRE(cond)                                        \
+  do {                                                          \
     if (!(cond)) precondition_failed("marvek_compress", #cond); \
   } while (0)
 
@@ -126,8 +126,8 @@ size_t same_colour_end3(const unsigned char *p, const unsigned char *above, cons
   while (j + 9 <= n && ((load8(p + j) ^ vv) | (load8(above + j) ^ vv) | (load8(above + j + 1) ^ vv) |
                         (load8(above2 + j) ^ vv) | (load8(above2 + j + 1) ^ vv)) == 0)
     j += 8;
-  while (j < n && p[j] == v && above[j] == v && above2[j] == v &&
-         (j + 1 < n ? above[j + 1] : 0u) == v && (j + 1 < n ? above2[j + 1] : 0u) == v)
+  while (j < n && p[j] == v && above[j] == v && above2[j] == v && (j + 1 < n ? above[j + 1] : 0u) == v &&
+         (j + 1 < n ? above2[j + 1] : 0u) == v)
     ++j;
   return j;
 }
@@ -238,8 +238,7 @@ class BandCoder {
   // The pixels of a line that is not typical.  h1 holds the current line,
   // h2 the line above one byte ahead (T.82 two-line template: dots x-3..x+2
   // above, x-4..x-1 on the left, the AT pixel at its default place x-4).
-  [[gnu::always_inline]] void code_pixels(const unsigned char *p, const unsigned char *above,
-                                          size_t hbpl) {
+  [[gnu::always_inline]] void code_pixels(const unsigned char *p, const unsigned char *above, size_t hbpl) {
     uint32_t h1 = 0;
     uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
     size_t run = 0;
@@ -297,16 +296,23 @@ class BandCoder {
   // on the line above, x-2 and x-1 on the left).  The AT pixel is x+2 above
   // at its default place, else tx to the left.
   // tx is a constant in each copy, so that the AT pixel's shift is one.
-  void code_pixels3(const unsigned char *p, const unsigned char *above, const unsigned char *above2, size_t hbpl,
-                    unsigned tx) {
+  void code_pixels3(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
+                    size_t hbpl, unsigned tx) {
     switch (tx) {
-      case 0: return code_pixels3_at<0>(p, above, above2, hbpl);
-      case 3: return code_pixels3_at<3>(p, above, above2, hbpl);
-      case 4: return code_pixels3_at<4>(p, above, above2, hbpl);
-      case 5: return code_pixels3_at<5>(p, above, above2, hbpl);
-      case 6: return code_pixels3_at<6>(p, above, above2, hbpl);
-      case 7: return code_pixels3_at<7>(p, above, above2, hbpl);
-      default: return code_pixels3_at<8>(p, above, above2, hbpl);
+      case 0:
+        return code_pixels3_at<0>(p, above, above2, hbpl);
+      case 3:
+        return code_pixels3_at<3>(p, above, above2, hbpl);
+      case 4:
+        return code_pixels3_at<4>(p, above, above2, hbpl);
+      case 5:
+        return code_pixels3_at<5>(p, above, above2, hbpl);
+      case 6:
+        return code_pixels3_at<6>(p, above, above2, hbpl);
+      case 7:
+        return code_pixels3_at<7>(p, above, above2, hbpl);
+      default:
+        return code_pixels3_at<8>(p, above, above2, hbpl);
     }
   }
   static_assert(QM_MX_MAX == 8, "code_pixels3 has a copy for every offset up to QM_MX_MAX");
@@ -346,8 +352,9 @@ class BandCoder {
             h1 <<= 1;
             h2 <<= 1;
             h3 <<= 1;
-            encode(((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) | ((h1 >> 9) & 0x003),
-                   (h1 >> 8) & 1);
+            encode(
+                ((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) | ((h1 >> 9) & 0x003),
+                (h1 >> 8) & 1);
           }
         } else {
 #pragma GCC unroll 8
@@ -638,9 +645,8 @@ int qm_at_move(const qm_at_counts &k, unsigned first, unsigned mx, int tx) {
   return -1;
 }
 
-int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
-                         const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
-                         const qm_allocator *allocator) {
+int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines, const unsigned char *data,
+                         void *data_out_ctx, marvek_data_out cb, const qm_allocator *allocator) {
   return marvek_compress_image(width, height, stripe_lines, {false, 0}, data, data_out_ctx, cb, allocator);
 }
 
@@ -688,8 +694,8 @@ int marvek_compress_image(int32_t width, uint32_t height, uint32_t stripe_lines,
       const unsigned char *above = y > 0 ? p - hbpl : nullptr;
       // T.82 typical prediction (TPBON): a line equal to the one above (to a
       // white line for the first) is announced by one decision and skipped.
-      const unsigned ltp = above ? std::memcmp(p, above, hbpl) == 0
-                                 : same_colour_end(p, nullptr, 0, hbpl, 0x00) == hbpl;
+      const unsigned ltp =
+          above ? std::memcmp(p, above, hbpl) == 0 : same_colour_end(p, nullptr, 0, hbpl, 0x00) == hbpl;
       coder.encode(tpb_cx, ltp == ltp_old);
       ltp_old = ltp;
       if (ltp) continue;
@@ -712,9 +718,14 @@ int marvek_compress_image(int32_t width, uint32_t height, uint32_t stripe_lines,
     }
     if (moved_to >= 0) {
       // ESC ATMOVE: from this line of the stripe on, the AT pixel is tx to the left.
-      unsigned char atmove[8] = {0xFF, 0x06, static_cast<unsigned char>(moved_at >> 24),
-                                 static_cast<unsigned char>(moved_at >> 16), static_cast<unsigned char>(moved_at >> 8),
-                                 static_cast<unsigned char>(moved_at), static_cast<unsigned char>(moved_to), 0};
+      unsigned char atmove[8] = {0xFF,
+                                 0x06,
+                                 static_cast<unsigned char>(moved_at >> 24),
+                                 static_cast<unsigned char>(moved_at >> 16),
+                                 static_cast<unsigned char>(moved_at >> 8),
+                                 static_cast<unsigned char>(moved_at),
+                                 static_cast<unsigned char>(moved_to),
+                                 0};
       cb(atmove, sizeof atmove, data_out_ctx);
     }
     buff_output(s.first, cb, data_out_ctx);
@@ -725,17 +736,17 @@ int marvek_compress_image(int32_t width, uint32_t height, uint32_t stripe_lines,
 
 }  // namespace marvekjbig
 
-int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
-                    const unsigned char *data, void *data_out_ctx, marvek_data_out cb) {
+int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines, const unsigned char *data,
+                    void *data_out_ctx, marvek_data_out cb) {
   return marvekjbig::marvek_compress_with(width, height, stripe_lines, data, data_out_ctx, cb,
                                           &marvekjbig::qm_malloc_allocator);
 }
 
 int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
-                        unsigned char options, unsigned char mx, const unsigned char *data, void *data_out_ctx,
-                        marvek_data_out cb) {
-#define BIE_REQUIRE(cond) \
-  do { \
+                        unsigned char options, unsigned char mx, const unsigned char *data,
+                        void *data_out_ctx, marvek_data_out cb) {
+#define BIE_REQUIRE(cond)                                                       \
+  do {                                                                          \
     if (!(cond)) marvekjbig::precondition_failed("marvek_compress_bie", #cond); \
   } while (0)
   BIE_REQUIRE((options & 0x08) == 0x08);  // TPBON: what the coder does
@@ -766,6 +777,6 @@ int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, u
   BIE_REQUIRE(data_out_ctx != NULL);
   BIE_REQUIRE(stripe_lines != 0);
   cb(bih, sizeof bih, data_out_ctx);
-  return marvekjbig::marvek_compress_image(width, height, stripe_lines, {three_line, mx}, data, data_out_ctx, cb,
-                                           &marvekjbig::qm_malloc_allocator);
+  return marvekjbig::marvek_compress_image(width, height, stripe_lines, {three_line, mx}, data, data_out_ctx,
+                                           cb, &marvekjbig::qm_malloc_allocator);
 }

@@ -22,8 +22,8 @@ typedef void (*marvek_data_out)(unsigned char *data, size_t len, void *data_out_
 // block could not be allocated (stripes finished before were delivered; the
 // stripe being coded is dropped whole).  A violated precondition is a
 // programming error and aborts the process.
-int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
-                    const unsigned char *data, void *data_out_ctx, marvek_data_out cb);
+int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines, const unsigned char *data,
+                    void *data_out_ctx, marvek_data_out cb);
 
 // A whole JBIG image (BIE) of one plane without resolution layers, byte for
 // byte as JBIG-KIT's encoder writes it: first the 20-byte header (DL 0, D 0,
@@ -40,5 +40,5 @@ int marvek_compress(int32_t width, uint32_t height, uint32_t stripe_lines,
 // ATMOVE marker.  Anything else is a violated precondition.  Returns what
 // marvek_compress returns; the header is handed to cb first.
 int marvek_compress_bie(int32_t width, uint32_t height, uint32_t stripe_lines, unsigned char order,
-                        unsigned char options, unsigned char mx, const unsigned char *data, void *data_out_ctx,
-                        marvek_data_out cb);
+                        unsigned char options, unsigned char mx, const unsigned char *data,
+                        void *data_out_ctx, marvek_data_out cb);

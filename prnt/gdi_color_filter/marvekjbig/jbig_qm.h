@@ -43,9 +43,9 @@ struct qm_enc_state {
   int16_t buffer;  // byte held back for a carry, -1 for none
   qm_buf *prev;
   qm_buf *last;
-  qm_buf *first;   // head of the stripe's chain
+  qm_buf *first;  // head of the stripe's chain
   const qm_allocator *allocator;
-  bool failed;     // a block could not be allocated: the stripe is lost
+  bool failed;  // a block could not be allocated: the stripe is lost
 };
 
 extern const int16_t lsztab[QM_STATES];
@@ -80,9 +80,8 @@ void buff_output(const qm_buf *first, marvek_data_out cb, void *data_out_ctx);
 void buff_free(qm_buf *first, const qm_allocator *allocator);
 
 // marvek_compress with the blocks taken from `allocator`.
-int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines,
-                         const unsigned char *data, void *data_out_ctx, marvek_data_out cb,
-                         const qm_allocator *allocator);
+int marvek_compress_with(int32_t width, uint32_t height, uint32_t stripe_lines, const unsigned char *data,
+                         void *data_out_ctx, marvek_data_out cb, const qm_allocator *allocator);
 
 // The template of the lowest layer and the AT window: mx 0 keeps the AT pixel
 // at its default place; otherwise (three-line template only, 3 <= mx <=
