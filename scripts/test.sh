@@ -1,8 +1,9 @@
 #!/bin/sh
-# The whole test suite, in stages: a normal build and its tests, an
-# address/undefined-behaviour sanitizer build, a thread-sanitizer build of the
-# threaded parts, a short run of every fuzz target, and the Debian package
-# judged by lintian and hardening-check. Every stage runs even when an earlier
+# The whole test suite, in stages: the layout of the last change, a normal
+# build and its tests, an address/undefined-behaviour sanitizer build, a
+# thread-sanitizer build of the threaded parts, a short run of every fuzz
+# target, the Debian package judged by lintian and hardening-check, and the
+# arm64 cross build. Every stage runs even when an earlier
 # one failed; the summary at the end names the failed ones, and the exit
 # status is non-zero when any failed.
 set -u
@@ -25,6 +26,15 @@ configure() {  # configure BUILD_DIR [cmake args...]
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVEK_BUILD_TESTS=ON $launcher "$@"
 }
 
+# The lines the last change touched, laid out as .clang-format says (needs
+# the git history; a source archive skips it).
+format() {
+  if git rev-parse -q --verify HEAD~1 >/dev/null 2>&1; then
+    ./scripts/check-format.sh
+  else
+    echo "format: no git history here, nothing to check"
+  fi
+}
 # No debug info in the plain build: it only slows the compile down. The
 # package's own test (label "package") is the package stage's.
 normal() {
@@ -63,7 +73,7 @@ arm64() {
 }
 
 passed="" failed=""
-for stage in normal asan tsan fuzz package arm64; do
+for stage in format normal asan tsan fuzz package arm64; do
   echo "=== stage $stage"
   start=$(date +%s)
   if $stage; then
