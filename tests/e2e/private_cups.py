@@ -45,6 +45,20 @@ def wait_for(predicate, timeout, what):
         delay = min(delay * 2, 0.2)
 
 
+def wait_listening(proc, port, what, log):
+    """Waits until proc takes connections on 127.0.0.1:port; fails at once
+    when it exits first (its log says why)."""
+    def up():
+        if proc.poll() is not None:
+            raise RuntimeError("%s exited with %d; see %s" % (what, proc.returncode, log))
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            return False
+    wait_for(up, 30, what + " to listen")
+
+
 class Listener:
     """A loopback printer: accepts connections and keeps each one's bytes."""
 
@@ -282,16 +296,7 @@ ErrorPolicy abort-job
             ["/usr/sbin/cupsd", "-f", "-c", os.path.join(etc, "cupsd.conf"),
              "-s", os.path.join(etc, "cups-files.conf")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def up():
-            if self.proc.poll() is not None:
-                raise RuntimeError("cupsd exited with %d; see %s" % (self.proc.returncode, self.log))
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return True
-            except OSError:
-                return False
-        wait_for(up, 30, "cupsd to listen")
+        wait_listening(self.proc, self.port, "cupsd", self.log)
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

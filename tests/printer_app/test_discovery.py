@@ -29,7 +29,7 @@ import unittest
 
 BUILD, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from private_cups import Listener, free_port, wait_for  # noqa: E402
+from private_cups import Listener, free_port, wait_for, wait_listening  # noqa: E402
 APP = os.path.join(BUILD, "printer-app", "marvek-printer-app")
 PPDS = os.path.join(BUILD, "ppd")
 
@@ -188,17 +188,8 @@ class DiscoveryTest(unittest.TestCase):
             [APP, "server", "-o", "server-port=%d" % cls.port, "-o", "state-directory=" + os.path.join(cls.tmp, "state"),
              "-o", "log-file=" + cls.log],
             env=cls.mdns.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def up():
-            if cls.app.poll() is not None:
-                raise RuntimeError("the app exited with %d; see %s" % (cls.app.returncode, cls.log))
-            try:
-                with socket.create_connection(("127.0.0.1", cls.port), timeout=1):
-                    return True
-            except OSError:
-                return False
         try:
-            wait_for(up, 30, "the app to listen")
+            wait_listening(cls.app, cls.port, "the app", cls.log)
         except Exception:
             cls.tearDownClass()
             raise

@@ -29,7 +29,7 @@ import unittest
 BUILD, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
 # The polling helpers of the CUPS end-to-end test.
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from private_cups import free_port, wait_for  # noqa: E402
+from private_cups import free_port, wait_for, wait_listening  # noqa: E402
 APP = os.path.join(BUILD, "printer-app", "marvek-printer-app")
 DECODE = os.path.join(BUILD, "tools", "marvek-decode", "marvek-decode")
 CHAIN = os.path.join(SOURCE, "tests", "support", "cupsfilter-chain.sh")
@@ -138,15 +138,7 @@ class PrinterAppTest(unittest.TestCase):
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.printers = {}
         try:
-            def up():
-                if cls.app.poll() is not None:
-                    raise RuntimeError("the app exited with %d; see %s" % (cls.app.returncode, cls.log))
-                try:
-                    with socket.create_connection(("127.0.0.1", cls.port), timeout=1):
-                        return True
-                except OSError:
-                    return False
-            wait_for(up, 30, "the app to listen")
+            wait_listening(cls.app, cls.port, "the app", cls.log)
             for name, (driver, _) in PRINTERS.items():
                 fake = FakePrinter(os.path.join(cls.tmp, "printer-" + name))
                 cls.printers[name] = fake
