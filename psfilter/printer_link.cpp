@@ -95,30 +95,20 @@ std::vector<unsigned char> SnmpMessage(const PRINTER_LINK_SETTINGS &s, unsigned 
     binding.insert(binding.end(), oid.begin(), oid.end());
     binding.insert(binding.end(), value.begin(), value.end());
 
-    std::vector<unsigned char> body = {0x02,
-                                       0x01,
-                                       0x00,
-                                       0x02,
-                                       0x01,
-                                       0x00,
-                                       0x02,
-                                       0x01,
-                                       0x00,
-                                       0x30,
-                                       static_cast<unsigned char>(binding.size() + 2),
-                                       0x30,
-                                       static_cast<unsigned char>(binding.size())};
+    // The BER fields laid out by hand, not one byte a line.
+    // clang-format off
+    std::vector<unsigned char> body = {0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
+                                       0x30, static_cast<unsigned char>(binding.size() + 2),
+                                       0x30, static_cast<unsigned char>(binding.size())};
+    // clang-format on
     body.insert(body.end(), binding.begin(), binding.end());
 
     // SEQUENCE { version 0, community, PDU }
     const size_t inner = 5 + s.community.size() + 2 + body.size();
-    std::vector<unsigned char> msg = {0x30,
-                                      static_cast<unsigned char>(inner),
-                                      0x02,
-                                      0x01,
-                                      0x00,
-                                      0x04,
+    // clang-format off
+    std::vector<unsigned char> msg = {0x30, static_cast<unsigned char>(inner), 0x02, 0x01, 0x00, 0x04,
                                       static_cast<unsigned char>(s.community.size())};
+    // clang-format on
     msg.reserve(2 + inner);
     for (char c : s.community)
         msg.push_back(static_cast<unsigned char>(c));

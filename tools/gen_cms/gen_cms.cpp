@@ -216,22 +216,21 @@ std::vector<TableModel> tableModels()
     // Gamut corners of the toners. Red is the printer's measured red; the
     // finer resolutions print denser and need a little less of everything.
     const Rgb3 red{0, 255, 198};
-    const TableModel vivid{
-        "sRGBTable_Vivid_600", {{1, 0}},    {{1, 0}},    {{1, 0}}, {{0.25, 56}, {0.5, 120}, {0.75, 190}, {1, 255}},
-        {255, 10, 0},          {0, 255, 0}, {0, 0, 255}, red,      {235, 0, 255},
-        {255, 196, 0},         714};
+    // The models laid out by hand: a curve or a corner a line.
+    // clang-format off
+    const TableModel vivid{"sRGBTable_Vivid_600",
+                           {{1, 0}}, {{1, 0}}, {{1, 0}},
+                           {{0.25, 56}, {0.5, 120}, {0.75, 190}, {1, 255}},
+                           {255, 10, 0}, {0, 255, 0}, {0, 0, 255}, red, {235, 0, 255}, {255, 196, 0},
+                           714};
     const TableModel match{"sRGBTable_ScreenMatch_600",
                            {{0.25, 33}, {0.5, 62}, {0.75, 92}, {1, 121}},
                            {{0.25, 26}, {0.5, 49}, {0.75, 71}, {1, 91}},
                            {{0.25, 15}, {0.4375, 24}, {0.5, 24}, {0.75, 40}, {1, 58}},
                            {{0.25, 5}, {0.5, 39}, {0.75, 118}, {1, 255}},
-                           {255, 24, 0},
-                           {0, 255, 0},
-                           {0, 0, 255},
-                           red,
-                           {214, 0, 238},
-                           {255, 168, 0},
+                           {255, 24, 0}, {0, 255, 0}, {0, 0, 255}, red, {214, 0, 238}, {255, 168, 0},
                            765};
+    // clang-format on
     auto finer = [](TableModel t, const char* name, double s, double kMid) {
         t.name = name;
         for (auto* g : {&t.greyC, &t.greyM, &t.greyY})
@@ -243,18 +242,15 @@ std::vector<TableModel> tableModels()
             *c = scaled(*c, s);
         return t;
     };
+    // clang-format off
     const TableModel image{"sRGBTable_ImageRGB_600_1bit",
                            {{0.25, 27}, {0.5, 52}, {0.75, 77}, {1, 100}},
                            {{0.25, 21}, {0.5, 40}, {0.75, 60}, {1, 78}},
                            {{0.25, 9}, {0.5, 18}, {0.75, 27}, {1, 35}},
                            {{0.25, 9}, {0.5, 48}, {0.75, 140}, {1, 242}},
-                           {240, 20, 0},
-                           {0, 240, 0},
-                           {0, 0, 240},
-                           {0, 235, 190},
-                           {200, 0, 225},
-                           {240, 170, 0},
-                           663};
+                           {240, 20, 0}, {0, 240, 0}, {0, 0, 240}, {0, 235, 190}, {200, 0, 225},
+                           {240, 170, 0}, 663};
+    // clang-format on
     return {
         match,
         finer(match, "sRGBTable_ScreenMatch_1200", 0.96, 0.92),
