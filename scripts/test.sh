@@ -20,6 +20,17 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR
 fi
 
+# A stage's tests; on a failure the build folder is remembered, so that the
+# end of the log names the failed tests however long the output after them.
+run_tests() {  # run_tests BUILD_DIR [ctest args...]
+  dir=$1; shift
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  ctest --test-dir "$dir" --output-on-failure "$@" && return 0
+  failed_dirs="$failed_dirs $dir"
+  return 1
+}
+failed_dirs=""
+
 configure() {  # configure BUILD_DIR [cmake args...]
   dir=$1; shift
   # shellcheck disable=SC2086
@@ -41,17 +52,17 @@ normal() {
   configure build -DMARVEK_BUILD_BENCH=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
   cmake --build build -j"$jobs" &&
-  ctest --test-dir build --output-on-failure -j"$((jobs + 1))" -LE package
+  run_tests build -j"$((jobs + 1))" -LE package
 }
 asan() {
   configure build-asan -DMARVEK_SANITIZE="address;undefined" -DMARVEK_BUILD_BENCH=OFF &&
   cmake --build build-asan -j"$jobs" &&
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$((jobs + 1))"
+  ASAN_OPTIONS=detect_leaks=1 run_tests build-asan -j"$((jobs + 1))"
 }
 tsan() {
   configure build-tsan -DMARVEK_SANITIZE=thread -DMARVEK_BUILD_BENCH=OFF &&
   cmake --build build-tsan -j"$jobs" --target tsan-tests &&
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L tsan
+  run_tests build-tsan -j"$jobs" -L tsan
 }
 # Every fuzz target for a short run: one that no longer builds or crashes at
 # once fails the suite.
@@ -85,6 +96,16 @@ for stage in format normal asan tsan fuzz package arm64; do
   fi
 done
 echo "=== stages passed:${passed:- none}"
+# The failed tests once more, one at a time, for the record: a test that
+# passes now failed on load or timing. The stage stays failed either way.
+for dir in $failed_dirs; do
+  list=$dir/Testing/Temporary/LastTestsFailed.log
+  [ -s "$list" ] || continue
+  cp "$list" "$list.first"
+  echo "=== a second run of the failed tests in $dir"
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" --rerun-failed --output-on-failure -j1 | tail -n 60
+  echo "=== failed tests in $dir: $(cut -d: -f2 "$list.first" | tr '\n' ' ')"
+done
 if [ -n "$failed" ]; then
   echo "=== stages FAILED:$failed"
   exit 1
