@@ -162,13 +162,19 @@ private:
             if (n <= 0)
                 continue;
             Bytes data(buf, buf + n);
-            std::vector<Bytes> answers = reply_ ? reply_(data) : std::vector<Bytes>{};
-            for (const Bytes& a : answers)
-                sendto(fromOtherPort_ ? other_ : fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+            // Noted before the answer leaves: a test that saw the answer's
+            // effect then finds the query among the arrivals.
             {
                 std::lock_guard<std::mutex> lock(m_);
                 got_.push_back({data, std::chrono::steady_clock::now()});
-                answered_ += answers.empty() ? 0 : 1;
+            }
+            cv_.notify_all();
+            std::vector<Bytes> answers = reply_ ? reply_(data) : std::vector<Bytes>{};
+            for (const Bytes& a : answers)
+                sendto(fromOtherPort_ ? other_ : fd_, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+            if (!answers.empty()) {
+                std::lock_guard<std::mutex> lock(m_);
+                answered_ += 1;
             }
             cv_.notify_all();
         }
