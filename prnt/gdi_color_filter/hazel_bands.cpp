@@ -1,6 +1,7 @@
 #include "hazel_bands.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,18 +9,38 @@
 
 #include "prnt.h"
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+}  // namespace
+
+HazelBuffer::~HazelBuffer()
+{
+    if (data_)
+        munmap(data_, size_);
+}
+
 unsigned char* HazelBuffer::Get(std::size_t n)
 {
     if (n > size_ || !data_) {
-        data_.reset();
+        if (data_)
+            munmap(data_, size_);
+        data_ = nullptr;
         size_ = 0;
-        // Not value-initialised: every byte is written before it is read.
-        data_.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(n, 1)]);
-        if (!data_)
+        // Whole 2 MB pages, asked for as such where the kernel leaves that
+        // to the program: a page band's planes are touched first by one
+        // fault per 2 MB instead of one per 4 kB. Not cleared: every byte is
+        // written before it is read.
+        const std::size_t size = (std::max<std::size_t>(n, 1) + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
             return nullptr;
-        size_ = std::max<std::size_t>(n, 1);
+        madvise(p, size, MADV_HUGEPAGE);
+        data_ = static_cast<unsigned char*>(p);
+        size_ = size;
     }
-    return data_.get();
+    return data_;
 }
 
 namespace {
