@@ -363,6 +363,7 @@ namespace {
 // placed on the grid (lower node and fractions), then the four inks of the
 // chunk are interpolated together, then the per-plane tables are applied.
 constexpr int kChunk = 256;
+static_assert(kChunk <= 256, "a chunk's run indices are bytes");
 constexpr int kStepR = 1156, kStepG = 68, kStepB = 4;
 constexpr int kStepAll = kStepR + kStepG + kStepB;
 
@@ -785,6 +786,25 @@ void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Saturate
     }
 }
 
+// The runs of one colour in a chunk: each run's colour once into `colours`,
+// and for each pixel the index of its run. Returns the number of runs.
+int colourRuns(const uint8_t* px, int n, uint8_t* colours, uint8_t* run)
+{
+    int runs = 0;
+    uint32_t last = 0xFFFFFFFFu;
+    for (int i = 0; i < n; ++i, px += 3) {
+        const uint32_t v =
+            static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16;
+        if (v != last) {
+            std::memcpy(colours + 3 * runs, px, 3);
+            ++runs;
+            last = v;
+        }
+        run[i] = static_cast<uint8_t>(runs - 1);
+    }
+    return runs;
+}
+
 }  // namespace
 
 void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
@@ -936,7 +956,15 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 // A chunk of one colour (paper white, flat areas): one pixel
                 // converted, the planes filled with its inks.
                 const bool flat = std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
-                const int m = flat ? 1 : n;
+                // A chunk of runs (text, graphics, gradients and pictures
+                // scaled up): each run's colour converted once, each pixel
+                // given its run's inks. Not worth it when most runs are short.
+                uint8_t colours[3 * kChunk], run[kChunk];
+                const int runs = flat ? 1 : colourRuns(px, n, colours, run);
+                const bool compact = !flat && runs <= n / 2;
+                const int m = flat ? 1 : compact ? runs : n;
+                if (compact)
+                    px = colours;
 #if defined(__x86_64__)
                 if (conv->vector) {
                     loadChannelsAvx2(px, m, redFirst, &chunk);
@@ -962,6 +990,12 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                         std::memset(planes[p] + row + x0, conv->inksDirect ? ink : conv->out[p][ink], n);
                     }
                     continue;
+                }
+                if (compact) {
+                    uint32_t inks[kChunk];
+                    std::memcpy(inks, chunk.ink, sizeof(uint32_t) * static_cast<size_t>(runs));
+                    for (int i = 0; i < n; ++i)
+                        chunk.ink[i] = inks[run[i]];
                 }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
