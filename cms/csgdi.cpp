@@ -363,7 +363,6 @@ namespace {
 // placed on the grid (lower node and fractions), then the four inks of the
 // chunk are interpolated together, then the per-plane tables are applied.
 constexpr int kChunk = 256;
-static_assert(kChunk <= 256, "a chunk's run indices are bytes");
 constexpr int kStepR = 1156, kStepG = 68, kStepB = 4;
 constexpr int kStepAll = kStepR + kStepG + kStepB;
 
@@ -786,21 +785,26 @@ void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Saturate
     }
 }
 
-// The runs of one colour in a chunk: each run's colour once into `colours`,
-// and for each pixel the index of its run. Returns the number of runs.
-int colourRuns(const uint8_t* px, int n, uint8_t* colours, uint8_t* run)
+// The runs of one colour in a chunk: each run's colour once into `colours`
+// and its first pixel into `start`. Returns the number of runs.
+int colourRuns(const uint8_t* px, int n, uint8_t* colours, uint16_t* start)
 {
     int runs = 0;
     uint32_t last = 0xFFFFFFFFu;
     for (int i = 0; i < n; ++i, px += 3) {
-        const uint32_t v =
-            static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16;
+        // Four bytes read while the chunk has a pixel after this one.
+        uint32_t v;
+        if (i + 1 < n) {
+            std::memcpy(&v, px, 4);
+            v &= 0xFFFFFFu;
+        } else {
+            v = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16;
+        }
         if (v != last) {
             std::memcpy(colours + 3 * runs, px, 3);
-            ++runs;
+            start[runs++] = static_cast<uint16_t>(i);
             last = v;
         }
-        run[i] = static_cast<uint8_t>(runs - 1);
     }
     return runs;
 }
@@ -959,8 +963,9 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 // A chunk of runs (text, graphics, gradients and pictures
                 // scaled up): each run's colour converted once, each pixel
                 // given its run's inks. Not worth it when most runs are short.
-                uint8_t colours[3 * kChunk], run[kChunk];
-                const int runs = flat ? 1 : colourRuns(px, n, colours, run);
+                uint8_t colours[3 * kChunk];
+                uint16_t start[kChunk];
+                const int runs = flat ? 1 : colourRuns(px, n, colours, start);
                 const bool compact = !flat && runs <= n / 2;
                 const int m = flat ? 1 : compact ? runs : n;
                 if (compact)
@@ -994,8 +999,8 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 if (compact) {
                     uint32_t inks[kChunk];
                     std::memcpy(inks, chunk.ink, sizeof(uint32_t) * static_cast<size_t>(runs));
-                    for (int i = 0; i < n; ++i)
-                        chunk.ink[i] = inks[run[i]];
+                    for (int r = 0; r < runs; ++r)
+                        std::fill(chunk.ink + start[r], chunk.ink + (r + 1 < runs ? start[r + 1] : n), inks[r]);
                 }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
