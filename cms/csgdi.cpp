@@ -785,6 +785,30 @@ void placeSaturated(const uint8_t* src, int n, const CMS_GRID_AXES& ax, Saturate
     }
 }
 
+// The runs of one colour in a chunk: each run's colour once into `colours`
+// and its first pixel into `start`. Returns the number of runs.
+int colourRuns(const uint8_t* px, int n, uint8_t* colours, uint16_t* start)
+{
+    int runs = 0;
+    uint32_t last = 0xFFFFFFFFu;
+    for (int i = 0; i < n; ++i, px += 3) {
+        // Four bytes read while the chunk has a pixel after this one.
+        uint32_t v;
+        if (i + 1 < n) {
+            std::memcpy(&v, px, 4);
+            v &= 0xFFFFFFu;
+        } else {
+            v = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16;
+        }
+        if (v != last) {
+            std::memcpy(colours + 3 * runs, px, 3);
+            start[runs++] = static_cast<uint16_t>(i);
+            last = v;
+        }
+    }
+    return runs;
+}
+
 }  // namespace
 
 void SaturateRun(int32_t* r, int32_t* g, int32_t* b, int n, float change)
@@ -936,7 +960,16 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 // A chunk of one colour (paper white, flat areas): one pixel
                 // converted, the planes filled with its inks.
                 const bool flat = std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
-                const int m = flat ? 1 : n;
+                // A chunk of runs (text, graphics, gradients and pictures
+                // scaled up): each run's colour converted once, each pixel
+                // given its run's inks. Not worth it when most runs are short.
+                uint8_t colours[3 * kChunk];
+                uint16_t start[kChunk];
+                const int runs = flat ? 1 : colourRuns(px, n, colours, start);
+                const bool compact = !flat && runs <= n / 2;
+                const int m = flat ? 1 : compact ? runs : n;
+                if (compact)
+                    px = colours;
 #if defined(__x86_64__)
                 if (conv->vector) {
                     loadChannelsAvx2(px, m, redFirst, &chunk);
@@ -962,6 +995,12 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                         std::memset(planes[p] + row + x0, conv->inksDirect ? ink : conv->out[p][ink], n);
                     }
                     continue;
+                }
+                if (compact) {
+                    uint32_t inks[kChunk];
+                    std::memcpy(inks, chunk.ink, sizeof(uint32_t) * static_cast<size_t>(runs));
+                    for (int r = 0; r < runs; ++r)
+                        std::fill(chunk.ink + start[r], chunk.ink + (r + 1 < runs ? start[r + 1] : n), inks[r]);
                 }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,

@@ -1,25 +1,56 @@
 #include "hazel_bands.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
 #include "prnt.h"
 
+namespace {
+
+constexpr std::size_t kPage = 4096, kHugePage = std::size_t(2) << 20;
+
+}  // namespace
+
+HazelBuffer::~HazelBuffer()
+{
+    if (data_)
+        munmap(data_, size_);
+}
+
 unsigned char* HazelBuffer::Get(std::size_t n)
 {
     if (n > size_ || !data_) {
-        data_.reset();
+        if (data_)
+            munmap(data_, size_);
+        data_ = nullptr;
         size_ = 0;
-        // Not value-initialised: every byte is written before it is read.
-        data_.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(n, 1)]);
-        if (!data_)
+        // Asked for in 2 MB pages where the kernel leaves that to the
+        // program, starting on a 2 MB boundary: a page band's planes are
+        // touched first by one fault per 2 MB instead of one per 4 kB. The
+        // tail past the last whole 2 MB keeps small pages, so no memory is
+        // taken that is not used. Not cleared: every byte is written before
+        // it is read.
+        const std::size_t size = (std::max<std::size_t>(n, 1) + kPage - 1) / kPage * kPage;
+        const std::size_t span = size + kHugePage;
+        void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
             return nullptr;
-        size_ = std::max<std::size_t>(n, 1);
+        auto* first = static_cast<unsigned char*>(raw);
+        auto* p = first + (kHugePage - reinterpret_cast<std::uintptr_t>(first) % kHugePage) % kHugePage;
+        if (p > first)
+            munmap(first, std::size_t(p - first));
+        if (first + span > p + size)
+            munmap(p + size, std::size_t(first + span - (p + size)));
+        madvise(p, size, MADV_HUGEPAGE);
+        data_ = p;
+        size_ = size;
     }
-    return data_.get();
+    return data_;
 }
 
 namespace {

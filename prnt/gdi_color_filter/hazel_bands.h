@@ -38,11 +38,15 @@ private:
 // never cleared, so pages after the first touch no fresh memory.
 class HazelBuffer {
 public:
+    HazelBuffer() = default;
+    HazelBuffer(const HazelBuffer&) = delete;
+    HazelBuffer& operator=(const HazelBuffer&) = delete;
+    ~HazelBuffer();
     // At least n bytes, or null.
     unsigned char* Get(std::size_t n);
 
 private:
-    std::unique_ptr<unsigned char[]> data_;
+    unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
 };
 

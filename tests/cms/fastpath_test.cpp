@@ -79,6 +79,24 @@ Bytes flatBand(int width, int height, int bpp, uint32_t seed)
     return b;
 }
 
+// Strokes of one ink on paper, as text pages have them: most chunks of the
+// colour path hold just these two colours, starting with either, and now and
+// then a third colour breaks a chunk.
+Bytes textBand(int width, int height, int bpp, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b(static_cast<size_t>(width) * height * bpp);
+    const uint8_t paper[3] = {255, 255, 255};
+    const uint8_t ink[3] = {static_cast<uint8_t>(rng() % 2 ? 0 : rng()), static_cast<uint8_t>(rng()),
+                            static_cast<uint8_t>(rng())};
+    for (size_t i = 0; i < b.size(); i += bpp) {
+        const unsigned r = rng() % 512;
+        for (int c = 0; c < bpp; ++c)
+            b[i + c] = r == 0 ? static_cast<uint8_t>(rng()) : r < 96 ? ink[c] : paper[c];
+    }
+    return b;
+}
+
 struct Settings {
     const char* name;
     uint8_t sat, con, light, c, m, y, k, blackOnly;
@@ -184,39 +202,37 @@ protected:
 // width, so the tails are taken too.
 constexpr int kWidth = 296;
 constexpr int kHeight = 20;
+const char* const kKinds[] = {"random", "photo", "flat", "text"};
 
 TEST_P(FastPath, EveryModeDepthAndResolutionMatchesTheReference)
 {
     const Bytes curves(1024, 0);
-    for (int kind = 0; kind < 3; ++kind)
+    for (int kind = 0; kind < 4; ++kind)
         for (uint8_t mode = 0; mode <= 5; ++mode) {
             const int bpp = (mode == 1 || mode == 2) ? 1 : 3;
-            const Bytes image = kind == 2 ? flatBand(kWidth, kHeight, bpp, 31 + mode)
-                                : kind    ? photoBand(kWidth, kHeight, bpp, 11 + mode)
-                                          : randomBand(kWidth, kHeight, bpp, 21 + mode);
+            const Bytes image = kind == 3   ? textBand(kWidth, kHeight, bpp, 41 + mode)
+                                : kind == 2 ? flatBand(kWidth, kHeight, bpp, 31 + mode)
+                                : kind      ? photoBand(kWidth, kHeight, bpp, 11 + mode)
+                                            : randomBand(kWidth, kHeight, bpp, 21 + mode);
             for (uint8_t depthExp : {0, 1})
                 for (uint8_t resolution : {0, 1, 2})
-                    compareBand(kind == 2 ? "flat"
-                                : kind    ? "photo"
-                                          : "random",
-                                image, curves, kWidth, kHeight, mode, depthExp, resolution, 1, 0, 0, kSettings[0]);
+                    compareBand(kKinds[kind], image, curves, kWidth, kHeight, mode, depthExp, resolution, 1, 0, 0,
+                                kSettings[0]);
         }
 }
 
 TEST_P(FastPath, EverySettingMatchesTheReference)
 {
     const Bytes curves(1024, 0);
-    for (int kind = 0; kind < 3; ++kind) {
-        const Bytes image = kind == 2 ? flatBand(kWidth, kHeight, 3, 4)
-                            : kind    ? photoBand(kWidth, kHeight, 3, 5)
-                                      : randomBand(kWidth, kHeight, 3, 6);
+    for (int kind = 0; kind < 4; ++kind) {
+        const Bytes image = kind == 3   ? textBand(kWidth, kHeight, 3, 7)
+                            : kind == 2 ? flatBand(kWidth, kHeight, 3, 4)
+                            : kind      ? photoBand(kWidth, kHeight, 3, 5)
+                                        : randomBand(kWidth, kHeight, 3, 6);
         for (const Settings& s : kSettings)
             for (uint8_t depthExp : {0, 1})
                 for (uint8_t resolution : {0, 1, 2})
-                    compareBand(kind == 2 ? "flat"
-                                : kind    ? "photo"
-                                          : "random",
-                                image, curves, kWidth, kHeight, 0, depthExp, resolution, 1, 0, 0, s);
+                    compareBand(kKinds[kind], image, curves, kWidth, kHeight, 0, depthExp, resolution, 1, 0, 0, s);
     }
 }
 

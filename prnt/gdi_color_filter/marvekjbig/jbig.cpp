@@ -110,6 +110,15 @@ size_t same_colour_end(const unsigned char *p, const unsigned char *above, size_
     return j;
   }
   const uint64_t vv = v ? ~uint64_t{0} : 0;
+  // Long runs (paper between glyphs) 32 bytes a step.
+  for (;;) {
+    uint64_t differ = 0;
+    if (j + 33 > n) break;
+    for (size_t k = j; k < j + 32; k += 8)
+      differ |= (load8(p + k) ^ vv) | (load8(above + k) ^ vv) | (load8(above + k + 1) ^ vv);
+    if (differ) break;
+    j += 32;
+  }
   while (j + 9 <= n && ((load8(p + j) ^ vv) | (load8(above + j) ^ vv) | (load8(above + j + 1) ^ vv)) == 0)
     j += 8;
   while (j < n && p[j] == v && above[j] == v && (j + 1 < n ? above[j + 1] : 0u) == v) ++j;
@@ -123,6 +132,15 @@ size_t same_colour_end3(const unsigned char *p, const unsigned char *above, cons
   if (!above2) return v ? from : same_colour_end(p, above, from, n, 0);  // white above the image
   size_t j = from;
   const uint64_t vv = v ? ~uint64_t{0} : 0;
+  for (;;) {
+    uint64_t differ = 0;
+    if (j + 33 > n) break;
+    for (size_t k = j; k < j + 32; k += 8)
+      differ |= (load8(p + k) ^ vv) | (load8(above + k) ^ vv) | (load8(above + k + 1) ^ vv) |
+                (load8(above2 + k) ^ vv) | (load8(above2 + k + 1) ^ vv);
+    if (differ) break;
+    j += 32;
+  }
   while (j + 9 <= n && ((load8(p + j) ^ vv) | (load8(above + j) ^ vv) | (load8(above + j + 1) ^ vv) |
                         (load8(above2 + j) ^ vv) | (load8(above2 + j + 1) ^ vv)) == 0)
     j += 8;
