@@ -96,6 +96,16 @@ if grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
 else
   skip="$skip|cms_data_regenerates|decode_cli|ht_tables_up_to_date|MonoRoundTrip|MonoCopiesAndDuplex[.]Cancelled|MonoProcess|MonoJobRecord"
 fi
+# A fault of the emulator, not of the driver: a probe shows whether this
+# qemu has it, and only then is the test it breaks left out.
+probe="$out/signal-thread-pointer"
+"$gnu-gcc" -O2 -pthread -o "$probe" scripts/cross-probes/signal-thread-pointer.c >>"$log" 2>&1 ||
+  fail "the $arch probe did not build"
+if ! "qemu-$qemu-static" -L "$sysroot" "$probe" >>"$log" 2>&1; then
+  why="qemu-$qemu gives a thread that handled a signal another thread's thread pointer (pthread_join then fails with EDEADLK), see scripts/cross-probes/"
+  echo "$arch: $why; left out: MonoJobFaults.CancelAgainstAStalledPrinterEndsTheJob, whose job is cancelled by a signal while a second thread plays the printer" | tee -a "$log"
+  skip="$skip|MonoJobFaults[.]CancelAgainstAStalledPrinterEndsTheJob"
+fi
 if [ $quick -eq 1 ]; then
   sel="-R ^(VireoLibrary|VireoInterface|VireoRecords|VireoDigests|VectorAndPortable/FastPath)"
 else
