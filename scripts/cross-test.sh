@@ -88,7 +88,7 @@ fi
 # the host, like the end-to-end and package tests; the streams of the
 # target's filters are compared below in any case.
 step "unit tests under qemu-$qemu"
-skip="e2e|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
+skip="e2e|printer_app[.](e2e|discovery)|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
 if grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
   QEMU_LD_PREFIX=$sysroot
   export QEMU_LD_PREFIX
