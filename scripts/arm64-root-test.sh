@@ -44,9 +44,11 @@ if [ ! -e "$binfmt/qemu-aarch64" ] && [ -w "$binfmt/register" ] && [ -f "$entry"
   step "registering qemu-aarch64 with binfmt_misc ($entry)"
   cat "$entry" >"$binfmt/register" 2>>"$log" || true
 fi
-# proot (bookworm's) installs the package, but it leaves the path of one of
-# marvek-pdftopdf's file checks untranslated, so the job fails there: only
-# on request.
+# proot (bookworm's) installs the package, but the job fails in
+# marvek-pdftopdf's access() checks: qemu-user makes an access() into the
+# faccessat2 system call, which this proot (5.1) does not know, so the path
+# reaches the kernel untranslated and /opt/quila-printer, absent from this
+# machine, is not found (stat() is translated). Only on request.
 if [ "${MARVEK_ROOT_RUNNER:-}" = proot ]; then
   command -v proot >/dev/null 2>&1 || skip "MARVEK_ROOT_RUNNER=proot, but no proot (apt-get install proot)"
   mode=proot
