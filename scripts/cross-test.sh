@@ -87,8 +87,13 @@ fi
 # CUPS chain, the pre-filter's process tests) cannot pass it on and stay with
 # the host, like the end-to-end and package tests; the streams of the
 # target's filters are compared below in any case.
+# The printer application's pipeline tests: the side-channel probe gets an
+# emptied environment too, and qemu-user answers posix_spawn() of a missing
+# program with success (its vfork-style clone runs as a plain fork, so the
+# child's exec error never reaches the parent).
 step "unit tests under qemu-$qemu"
 skip="e2e|printer_app[.](e2e|discovery)|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
+skip="$skip|FilterPipeline[.](SideChannelIsAnsweredAtOnce|MissingProgramStartsNothing)"
 if grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
   QEMU_LD_PREFIX=$sysroot
   export QEMU_LD_PREFIX
