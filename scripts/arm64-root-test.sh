@@ -44,9 +44,11 @@ if [ ! -e "$binfmt/qemu-aarch64" ] && [ -w "$binfmt/register" ] && [ -f "$entry"
   step "registering qemu-aarch64 with binfmt_misc ($entry)"
   cat "$entry" >"$binfmt/register" 2>>"$log" || true
 fi
-# proot (bookworm's) installs the package, but it leaves the path of one of
-# marvek-pdftopdf's file checks untranslated, so the job fails there: only
-# on request.
+# proot (bookworm's) installs the package, but the job fails in
+# marvek-pdftopdf's access() checks: qemu-user makes an access() into the
+# faccessat2 system call, which this proot (5.1) does not know, so the path
+# reaches the kernel untranslated and /opt/quila-printer, absent from this
+# machine, is not found (stat() is translated). Only on request.
 if [ "${MARVEK_ROOT_RUNNER:-}" = proot ]; then
   command -v proot >/dev/null 2>&1 || skip "MARVEK_ROOT_RUNNER=proot, but no proot (apt-get install proot)"
   mode=proot
@@ -100,13 +102,28 @@ while read -r so; do
     fail "the package's Depends lacks $pkg (for $so): $depends"
 done <"$work/sonames"
 echo "  $(basename "$deb"): $elves ELF files, all AArch64; Depends covers the $(wc -l <"$work/sonames") libraries they load"
+# The printer application, as in the amd64 package (its ELF and libraries
+# are among those checked above).
+app=usr/sbin/marvek-printer-app
+[ -f "$work/deb/$app" ] || fail "the package has no /$app (no libpappl-dev in the arm64 sysroot?)"
+grep -qx 'libpappl\.so\..*' "$work/sonames" || fail "/$app does not load libpappl"
 
 # --- the root ----------------------------------------------------------------------
+include=cups,cups-filters,ghostscript,qpdf,poppler-utils,libcups2,libcupsimage2,libjbig0,libusb-1.0-0,libpng16-16,libpappl1
+# The marker holds the packages the root was made with; a root of an older
+# list gets the missing ones from the archive.
+if [ -f "$root/.marvek-root-complete" ] && [ "$(cat "$root/.marvek-root-complete")" != "$include" ]; then
+  step "adding packages to the root"
+  # shellcheck disable=SC2046
+  { inroot apt-get update -qq &&
+    inroot env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(echo "$include" | tr , ' '); } \
+    >>"$log" 2>&1 || fail "apt-get install in the root failed"
+  echo "$include" >"$root/.marvek-root-complete"
+fi
 if [ ! -f "$root/.marvek-root-complete" ]; then
   step "arm64 root in $root (debootstrap)"
   rm -rf "$root"
   mkdir -p "$root"
-  include=cups,cups-filters,ghostscript,qpdf,poppler-utils,libcups2,libcupsimage2,libjbig0,libusb-1.0-0,libpng16-16
   if [ $mode = binfmt ]; then
     debootstrap --arch arm64 --variant=minbase --include=$include bookworm "$root" \
       http://deb.debian.org/debian >>"$log" 2>&1 || fail "debootstrap failed"
@@ -118,7 +135,7 @@ if [ ! -f "$root/.marvek-root-complete" ]; then
   # Services of the root are never started.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
-  touch "$root/.marvek-root-complete"
+  echo "$include" >"$root/.marvek-root-complete"
 fi
 
 step "installing $(basename "$deb") in the root"
@@ -130,6 +147,22 @@ inroot dpkg -i /tmp/marvek.deb >>"$log" 2>&1 || fail "dpkg -i in the arm64 root 
 rm -f "$root/tmp/marvek.deb"
 inroot dpkg -s printer-driver-marvek | grep -qx 'Status: install ok installed' ||
   fail "the package is not installed in the root"
+
+# The printer application starts under emulation and offers a driver for
+# every model the package has a PPD for (its server on a free port, left
+# when the listing is done).
+step "the printer application's drivers in the root"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+rm -rf "$root/tmp/marvek-app-state"
+inroot /$app drivers -o state-directory=/tmp/marvek-app-state -o server-port="$port" >"$work/drivers" 2>>"$log" ||
+  fail "marvek-printer-app drivers failed in the root"
+rm -rf "$root/tmp/marvek-app-state"
+ppds=$(find "$root/usr/share/ppd/marvek" -name '*.ppd' | wc -l)
+[ "$(wc -l <"$work/drivers")" -eq "$ppds" ] || fail "the printer application lists $(wc -l <"$work/drivers") drivers for $ppds PPDs ($work/drivers)"
+for d in marvek_rowan marvek_tansy; do
+  grep -q "^$d " "$work/drivers" || fail "the printer application has no driver $d ($work/drivers)"
+done
+echo "  marvek-printer-app (arm64) lists $ppds drivers, one a PPD"
 
 # --- the two samples, in the root and here ---------------------------------------------
 host="$tree/build"

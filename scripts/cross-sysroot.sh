@@ -16,10 +16,17 @@ mkdir -p "$out"
 log=${2:-$out/sysroot.log}
 fail() { echo "$0: $*; the log is $log" >&2; tail -20 "$log" >&2; exit 1; }
 
-targets="libc6-dev libstdc++-12-dev libcups2-dev libcupsimage2-dev libjbig-dev
- libusb-1.0-0-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev"
+targets="libc6-dev libstdc++-12-dev libcups2-dev libcupsimage2-dev libjbig-dev libusb-1.0-0-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev"
+# .complete holds the package list the sysroot was made from (empty: this
+# first list), and a sysroot made from another list is made again.
+made=none
+[ ! -f "$sysroot/.complete" ] || made=$(cat "$sysroot/.complete")
+[ -n "$made" ] || made=$targets
+# The printer application of the arm64 package (a print server on an ARM
+# board); the other architectures' packages go without it for now.
+[ "$arch" != arm64 ] || targets="$targets libpappl-dev"
 apt="$out/apt"
-if [ ! -f "$sysroot/.complete" ]; then
+if [ "$made" != "$targets" ]; then
   echo "== $arch: sysroot of $arch packages" >&2
   rm -rf "$apt" "$sysroot" "$admin"
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/debs" "$sysroot"
@@ -45,7 +52,7 @@ if [ ! -f "$sysroot/.complete" ]; then
     t=$(readlink "$l")
     case "$t" in /*) ln -sfn "$sysroot$t" "$l" ;; esac
   done
-  touch "$sysroot/.complete"
+  echo "$targets" >"$sysroot/.complete"
 fi
 
 # The packages as installed, with their files under the sysroot's path and

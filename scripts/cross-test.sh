@@ -87,14 +87,29 @@ fi
 # CUPS chain, the pre-filter's process tests) cannot pass it on and stay with
 # the host, like the end-to-end and package tests; the streams of the
 # target's filters are compared below in any case.
+# The printer application's pipeline tests: the side-channel probe gets an
+# emptied environment too, and qemu-user answers posix_spawn() of a missing
+# program with success (its vfork-style clone runs as a plain fork, so the
+# child's exec error never reaches the parent).
 step "unit tests under qemu-$qemu"
-skip="e2e|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
+skip="e2e|printer_app[.](e2e|discovery)|install|psfilter|color_filter|mono_filter|ppd_gdi|pdftopdf|FilterTest|CupsChain|MonoCupsfilter"
+skip="$skip|FilterPipeline[.](SideChannelIsAnsweredAtOnce|MissingProgramStartsNothing)"
 if grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
   QEMU_LD_PREFIX=$sysroot
   export QEMU_LD_PREFIX
   echo "binfmt_misc runs $arch programs: the tests that start the filters run too" >>"$log"
 else
   skip="$skip|cms_data_regenerates|decode_cli|ht_tables_up_to_date|MonoRoundTrip|MonoCopiesAndDuplex[.]Cancelled|MonoProcess|MonoJobRecord"
+fi
+# A fault of the emulator, not of the driver: a probe shows whether this
+# qemu has it, and only then is the test it breaks left out.
+probe="$out/signal-thread-pointer"
+"$gnu-gcc" -O2 -pthread -o "$probe" scripts/cross-probes/signal-thread-pointer.c >>"$log" 2>&1 ||
+  fail "the $arch probe did not build"
+if ! "qemu-$qemu-static" -L "$sysroot" "$probe" >>"$log" 2>&1; then
+  why="qemu-$qemu gives a thread that handled a signal another thread's thread pointer (pthread_join then fails with EDEADLK), see scripts/cross-probes/"
+  echo "$arch: $why; left out: MonoJobFaults.CancelAgainstAStalledPrinterEndsTheJob, whose job is cancelled by a signal while a second thread plays the printer" | tee -a "$log"
+  skip="$skip|MonoJobFaults[.]CancelAgainstAStalledPrinterEndsTheJob"
 fi
 if [ $quick -eq 1 ]; then
   sel="-R ^(VireoLibrary|VireoInterface|VireoRecords|VireoDigests|VectorAndPortable/FastPath)"
