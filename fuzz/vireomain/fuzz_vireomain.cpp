@@ -2,6 +2,7 @@
 // from the fuzzer's bytes, the image is the rest of them, in a buffer of
 // exactly the size the record claims (or less), so any read or write past
 // what the caller gave is caught by the address sanitizer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t kMaxOutput = 1u << 20;
+constexpr size_t kMaxImage = 1u << 22;
 
 }  // namespace
 
@@ -49,12 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The image: what is left, in its own allocation of the exact size.
+    // An imageSize of 0 ("not given") promises bytesPerLine * height bytes:
+    // a caller's promise the library cannot check, so the image is made that
+    // size (padded with zeros) where that is small, and given a size otherwise.
     std::vector<uint8_t> image(data, data + size);
     if (image.empty())
         image.push_back(0);
-    if (in.imageSize > image.size())
+    const size_t promised = size_t(in.bytesPerLine) * in.height;
+    if (in.imageSize == 0 && promised <= kMaxImage)
+        image.resize(std::max<size_t>(promised, 1));
+    else if (in.imageSize == 0 || in.imageSize > image.size())
         in.imageSize = static_cast<uint32_t>(image.size());
-    image.resize(in.imageSize ? in.imageSize : 1);
+    image.resize(in.imageSize ? in.imageSize : image.size());
     image.shrink_to_fit();
     in.imageData = (flags & 1) ? nullptr : image.data();
 
