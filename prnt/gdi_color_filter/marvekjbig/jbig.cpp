@@ -329,8 +329,12 @@ class BandCoder {
         return code_pixels3_at<6>(p, above, above2, hbpl);
       case 7:
         return code_pixels3_at<7>(p, above, above2, hbpl);
-      default:
+      case 8:
         return code_pixels3_at<8>(p, above, above2, hbpl);
+      default:
+        // qm_at_move gives 0 or 3..QM_MX_MAX: any other offset would code
+        // the page with a template the decoder does not use.
+        std::abort();
     }
   }
   static_assert(QM_MX_MAX == 8, "code_pixels3 has a copy for every offset up to QM_MX_MAX");
