@@ -997,10 +997,12 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                     continue;
                 }
                 if (compact) {
-                    uint32_t inks[kChunk];
-                    std::memcpy(inks, chunk.ink, sizeof(uint32_t) * static_cast<size_t>(runs));
-                    for (int r = 0; r < runs; ++r)
-                        std::fill(chunk.ink + start[r], chunk.ink + (r + 1 < runs ? start[r + 1] : n), inks[r]);
+                    // Last run first: run r starts at or after index r, so
+                    // no run's ink is overwritten before it is spread.
+                    for (int r = runs - 1; r >= 0; --r) {
+                        const uint32_t ink = chunk.ink[r];
+                        std::fill(chunk.ink + start[r], chunk.ink + (r + 1 < runs ? start[r + 1] : n), ink);
+                    }
                 }
                 if (conv->inksDirect) {
                     splitInks(chunk.ink, n, planes[0] + row + x0, planes[1] + row + x0, planes[2] + row + x0,
