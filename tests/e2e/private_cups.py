@@ -45,6 +45,17 @@ def wait_for(predicate, timeout, what):
         delay = min(delay * 2, 0.2)
 
 
+def stop(proc):
+    """Ends a server the test started: SIGTERM, then SIGKILL after 30 s."""
+    if proc and proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def wait_listening(proc, port, what, log):
     """Waits until proc takes connections on 127.0.0.1:port; fails at once
     when it exits first (its log says why)."""
@@ -299,13 +310,7 @@ ErrorPolicy abort-job
         wait_listening(self.proc, self.port, "cupsd", self.log)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc)
         self.proc = None
 
     def cleanup(self, keep=False):

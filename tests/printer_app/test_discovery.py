@@ -19,7 +19,6 @@ Nothing here sleeps for a fixed time: waits poll a condition with a deadline.
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -29,7 +28,7 @@ import unittest
 
 BUILD, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from private_cups import Listener, free_port, wait_for, wait_listening  # noqa: E402
+from private_cups import Listener, free_port, stop, wait_for, wait_listening  # noqa: E402
 APP = os.path.join(BUILD, "printer-app", "marvek-printer-app")
 PPDS = os.path.join(BUILD, "ppd")
 
@@ -37,16 +36,6 @@ PPDS = os.path.join(BUILD, "ppd")
 def ppd_device_id(ppd):
     with open(os.path.join(PPDS, ppd)) as f:
         return re.search(r'^\*1284DeviceID: "([^"]*)"', f.read(), re.M).group(1)
-
-
-def stop(proc):
-    if proc and proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class Mdns:

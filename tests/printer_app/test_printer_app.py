@@ -29,7 +29,7 @@ import unittest
 BUILD, SOURCE = (os.path.abspath(a) for a in sys.argv[1:3])
 # The polling helpers of the CUPS end-to-end test.
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from private_cups import free_port, wait_for, wait_listening  # noqa: E402
+from private_cups import free_port, stop, wait_for, wait_listening  # noqa: E402
 APP = os.path.join(BUILD, "printer-app", "marvek-printer-app")
 DECODE = os.path.join(BUILD, "tools", "marvek-decode", "marvek-decode")
 CHAIN = os.path.join(SOURCE, "tests", "support", "cupsfilter-chain.sh")
@@ -150,13 +150,7 @@ class PrinterAppTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.app.poll() is None:
-            cls.app.send_signal(signal.SIGTERM)
-            try:
-                cls.app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                cls.app.kill()
-                cls.app.wait()
+        stop(cls.app)
         for fake in cls.printers.values():
             fake.close()
         if os.environ.get("MARVEK_E2E_KEEP") == "1":
