@@ -100,8 +100,8 @@ inline uint64_t load8(const unsigned char *p) {
 // ends: the first byte from `from` on that is not v, or has a byte above it
 // or above its right neighbour that is not v.  Past the end of the line
 // above, and without a line above, everything is white.
-size_t same_colour_end(const unsigned char *p, const unsigned char *above, size_t from, size_t n,
-                       unsigned v) {
+[[gnu::noinline]] size_t same_colour_scan(const unsigned char *p, const unsigned char *above, size_t from,
+                                          size_t n, unsigned v) {
   size_t j = from;
   if (!above) {
     if (v) return from;
@@ -127,9 +127,9 @@ size_t same_colour_end(const unsigned char *p, const unsigned char *above, size_
 
 // The same for the three-line template: the bytes of the two lines above
 // (and their right neighbours) must be v as well.
-size_t same_colour_end3(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
-                        size_t from, size_t n, unsigned v) {
-  if (!above2) return v ? from : same_colour_end(p, above, from, n, 0);  // white above the image
+[[gnu::noinline]] size_t same_colour_scan3(const unsigned char *p, const unsigned char *above,
+                                           const unsigned char *above2, size_t from, size_t n, unsigned v) {
+  if (!above2) return v ? from : same_colour_scan(p, above, from, n, 0);  // white above the image
   size_t j = from;
   const uint64_t vv = v ? ~uint64_t{0} : 0;
   for (;;) {
@@ -148,6 +148,23 @@ size_t same_colour_end3(const unsigned char *p, const unsigned char *above, cons
          (j + 1 < n ? above2[j + 1] : 0u) == v)
     ++j;
   return j;
+}
+
+// Most runs end at the next byte, in text and in pictures alike: that is
+// seen here, without a call.
+[[gnu::always_inline]] inline size_t same_colour_end(const unsigned char *p, const unsigned char *above,
+                                                     size_t from, size_t n, unsigned v) {
+  if (above && from + 1 < n && (p[from] != v || above[from] != v || above[from + 1] != v)) return from;
+  return same_colour_scan(p, above, from, n, v);
+}
+[[gnu::always_inline]] inline size_t same_colour_end3(const unsigned char *p, const unsigned char *above,
+                                                      const unsigned char *above2, size_t from, size_t n,
+                                                      unsigned v) {
+  if (above2 && from + 1 < n &&
+      (p[from] != v || above[from] != v || above[from + 1] != v || above2[from] != v ||
+       above2[from + 1] != v))
+    return from;
+  return same_colour_scan3(p, above, above2, from, n, v);
 }
 
 struct CRegister {
