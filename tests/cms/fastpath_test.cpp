@@ -257,6 +257,26 @@ TEST_P(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
             }
 }
 
+// Runs of two colours that differ in their first byte alone: a run's end is
+// found by the pixel's own three bytes, not by a neighbour's, on either byte
+// order of the host.
+TEST_P(FastPath, RunsThatDifferInTheFirstByteOnlyStayApart)
+{
+    const Bytes curves(1024, 0);
+    for (int run : {2, 3, 5}) {
+        Bytes image(static_cast<size_t>(kWidth) * 4 * 3);
+        for (size_t i = 0; i < image.size(); i += 3) {
+            const size_t x = i / 3 % kWidth;
+            image[i] = (x / run) % 2 ? 200 : 10;
+            image[i + 1] = 20;
+            image[i + 2] = 30;
+        }
+        for (uint8_t rgbOrder : {0, 1})
+            compareBand("runs of " + std::to_string(run), image, curves, kWidth, 4, 0, 1, 0, rgbOrder, 0, 0,
+                        kSettings[0]);
+    }
+}
+
 // Rising curves let the fast path fold the plane tables into the screens;
 // curves that fall back somewhere must not.
 TEST_P(FastPath, InstalledCurvesMatchTheReference)
