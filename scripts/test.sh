@@ -3,7 +3,7 @@
 # build and its tests, an address/undefined-behaviour sanitizer build, a
 # thread-sanitizer build of the threaded parts, a short run of every fuzz
 # target, the Debian package judged by lintian and hardening-check, and the
-# arm64 cross build. Every stage runs even when an earlier
+# arm64 and s390x cross builds. Every stage runs even when an earlier
 # one failed; the summary at the end names the failed ones, and the exit
 # status is non-zero when any failed.
 set -u
@@ -82,9 +82,14 @@ package() {
 arm64() {
   timeout 1200 ./scripts/cross-test.sh arm64 --quick
 }
+# The same on a big-endian host, where a byte-order slip in the colour
+# library shows.
+s390x() {
+  timeout 1200 ./scripts/cross-test.sh s390x --quick
+}
 
 passed="" failed=""
-for stage in format normal asan tsan fuzz package arm64; do
+for stage in format normal asan tsan fuzz package arm64 s390x; do
   echo "=== stage $stage"
   start=$(date +%s)
   if $stage; then
