@@ -157,7 +157,7 @@ public:
     {
         unsigned char* row = room;
         for (uint64_t i = 0; i < count; i++, row += lineBytes_)
-            if (!NextRow(row))
+            if (!NextRow(row, (count - i) * lineBytes_))
                 memset(row, 0xFF, lineBytes_);
         if (debug_ >= 0)
             WriteDebugBytes(debug_, room, lineBytes_ * count);
@@ -170,24 +170,26 @@ public:
 
     // Reads the next raster line that belongs to the page into row; false when
     // no more will (the stream ended, or the rest lies below the page).
-    bool NextRow(unsigned char* row)
+    // space: the bytes that may be written from row on; the rows after it
+    // are filled later, so a longer raster line may spill into them.
+    bool NextRow(unsigned char* row, size_t space = 0)
     {
         const unsigned bpl = hd_.cupsBytesPerLine;
         while (!ended_ && next_ < hd_.cupsHeight && next_ < h_) {
             const unsigned y = next_++;
             Progress(y);
-            // A line that fits the page row as it is goes straight into it.
-            const bool direct = !centre_ && bpl <= lineBytes_;
-            if (!direct)
-                memset(line_, 0xFF, std::max<size_t>(lineBytes_, bpl));
+            // A line that fits the page row, or the space from it on, goes
+            // straight into it.
+            const bool direct = !centre_ && bpl <= std::max(lineBytes_, space);
             if (pfcupsRasterReadPixels(job_.ras, direct ? row : line_, bpl) == 0) {
                 if (!Canceled)
                     End(y);
                 continue;
             }
-            if (direct)
-                memset(row + bpl, 0xFF, lineBytes_ - bpl);
-            else if (centre_)
+            if (direct) {
+                if (bpl < lineBytes_)
+                    memset(row + bpl, 0xFF, lineBytes_ - bpl);
+            } else if (centre_)
                 memcpy(row, line_ + (bpl - lineBytes_) / 2, lineBytes_);
             else
                 memcpy(row, line_, lineBytes_);

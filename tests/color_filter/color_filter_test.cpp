@@ -217,6 +217,7 @@ TEST_F(ColorFilter, PagesDecodeToTheLibrarysPlanes)
         {"grey", false, kPx, 0, 0, "", false},
         {"grey line 4 bytes wider than the page: 2 cut from each side", false, kW + 4, 0, 0, "", false},
         {"RGB line wider than the page: only its right part lost", true, kW + 10, 0, 0, "", false},
+        {"RGB line over twice the page's width: only its left part kept", true, 3 * kW, 0, 0, "", false},
         {"stream ending inside the page: white below", true, kPx, 0, size_t(kPx) * 3 * 300, "", false},
         {"RGB turned by 180 degrees", true, kPx, 0, 0, "ImageRotation=true", true},
         {"sRGB is RGB", true, kPx, 0, 0, "", false, false, true},
