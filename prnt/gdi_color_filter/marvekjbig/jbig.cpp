@@ -194,17 +194,25 @@ struct CRegister {
 }
 
 // The coder of one call: the context words and their successor table in the
-// object, and A, C and CT held in it for a whole stripe, so that the line
-// loop reaches all of them without a pointer.  C is held in 64 bits and
-// its bytes are taken out only every few bytes: they are the digits of one
-// long number, so a byte taken with the carries that came after its time is
-// what T.82's BYTEOUT would have written at that time plus those carries,
-// which it would have added later.
+// object, and A, C and CT kept from stripe start to stripe end.  C is held in
+// 64 bits and its bytes are taken out only every few bytes: they are the
+// digits of one long number, so a byte taken with the carries that came after
+// its time is what T.82's BYTEOUT would have written at that time plus those
+// carries, which it would have added later.
 //
 // Only an LPS that takes Q as its interval needs more than two shifts; they
 // ride in the context word.  Otherwise A >= 0x8000 before a decision and
 // LSZ <= 0x6000 (checked where the tables are made), so A - Q >= 0x2000.
 class BandCoder {
+  // A, C and CT.  The line loops work on a local copy, which the compiler
+  // keeps in registers; the object's own would be stored on every decision,
+  // since a store to a context word might alias it.
+  struct Registers {
+    uint32_t a;
+    uint64_t c;
+    int ct;
+  };
+
  public:
   // Every context in state 0 with MPS 0.
   explicit BandCoder(qm_enc_state *s) : s_(s) {
@@ -213,60 +221,58 @@ class BandCoder {
   }
   // The registers from qm_start_stripe, and back for qm_end_stripe with
   // every due byte out.
-  void begin_stripe() {
-    a_ = s_->a;
-    c_ = s_->c;
-    ct_ = s_->ct;
-  }
+  void begin_stripe() { r_ = {s_->a, s_->c, s_->ct}; }
   void end_stripe() {
-    take();
-    s_->a = a_;
-    s_->c = static_cast<uint32_t>(c_);
-    s_->ct = static_cast<uint16_t>(ct_);
+    take(r_);
+    s_->a = r_.a;
+    s_->c = static_cast<uint32_t>(r_.c);
+    s_->ct = static_cast<uint16_t>(r_.ct);
   }
+  // One decision outside the line loops (typical prediction).
+  void encode(unsigned cx, unsigned pix) { encode(r_, cx, pix); }
   BandCoder(const BandCoder &) = delete;
   BandCoder &operator=(const BandCoder &) = delete;
 
   // T.82 ENCODE with CODELPS, CODEMPS and RENORME folded in.  Only the LPS
   // test and the MPS's renormalisation test are branches; the conditional
   // exchange is computed.
-  [[gnu::always_inline]] void encode(unsigned cx, unsigned pix) {
+  [[gnu::always_inline]] void encode(Registers &r, unsigned cx, unsigned pix) {
     const uint32_t w = cxw_[cx];
     const uint32_t q = w >> 16;
-    a_ -= q;
+    r.a -= q;
     if ((pix ^ w) & 1) {
-      const bool exch = a_ >= q;
+      const bool exch = r.a >= q;
       const uint32_t m = 0u - static_cast<uint32_t>(exch);
-      c_ += a_ & m;
-      const unsigned n = exch ? (w >> 8 & 0xFF) : 1u + (a_ < 0x4000);
-      a_ = (q & m) | (a_ & ~m);
+      r.c += r.a & m;
+      const unsigned n = exch ? (w >> 8 & 0xFF) : 1u + (r.a < 0x4000);
+      r.a = (q & m) | (r.a & ~m);
       cxw_[cx] = tables_.next[256 + (w & 0xFF)];
-      shift(n);
-    } else if (a_ < 0x8000) {
-      mps_renormalise(cx, w, q);
+      shift(r, n);
+    } else if (r.a < 0x8000) {
+      mps_renormalise(r, cx, w, q);
     }
   }
 
   // n decisions of value pix in context cx.  While the pixel is the MPS the
   // state moves only at renormalisation, so the MPS decisions that leave
   // A >= 0x8000 are subtracted in one step.
-  [[gnu::always_inline]] void encode_run(unsigned cx, unsigned pix, size_t n) {
+  [[gnu::always_inline]] void encode_run(Registers &r, unsigned cx, unsigned pix, size_t n) {
     while (n > 0 && ((pix ^ cxw_[cx]) & 1u)) {
-      encode(cx, pix);
+      encode(r, cx, pix);
       --n;
     }
     while (n > 0) {
       const uint32_t w = cxw_[cx];
       const uint32_t q = w >> 16;
-      const uint32_t room = (a_ - 0x8000) / q;  // A >= 0x8000 between decisions
+      const uint32_t room = (r.a - 0x8000) / q;  // A >= 0x8000 between decisions
       if (n <= room) {
-        a_ -= static_cast<uint32_t>(n) * q;
+        r.a -= static_cast<uint32_t>(n) * q;
         return;
       }
-      a_ -= room * q;
+      r.a -= room * q;
       n -= room + 1;
-      a_ -= q;
-      mps_renormalise(cx, w, q);
+      r.a -= q;
+      mps_renormalise(r, cx, w, q);
     }
   }
 
@@ -274,6 +280,7 @@ class BandCoder {
   // h2 the line above one byte ahead (T.82 two-line template: dots x-3..x+2
   // above, x-4..x-1 on the left, the AT pixel at its default place x-4).
   [[gnu::always_inline]] void code_pixels(const unsigned char *p, const unsigned char *above, size_t hbpl) {
+    Registers r = r_;
     uint32_t h1 = 0;
     uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
     size_t run = 0;
@@ -293,19 +300,19 @@ class BandCoder {
         pix = 1;
       } else {
         if (run) {
-          encode_run(run_cx, run_pix, run);
+          encode_run(r, run_cx, run_pix, run);
           run = 0;
         }
 #pragma GCC unroll 8
         for (int b = 0; b < 8; ++b) {
           h1 <<= 1;
           h2 <<= 1;
-          encode(((h2 >> 10) & 0x3F0) | ((h1 >> 9) & 0x00F), (h1 >> 8) & 1);
+          encode(r, ((h2 >> 10) & 0x3F0) | ((h1 >> 9) & 0x00F), (h1 >> 8) & 1);
         }
         continue;
       }
       if (run && (cx != run_cx || pix != run_pix)) {
-        encode_run(run_cx, run_pix, run);
+        encode_run(r, run_cx, run_pix, run);
         run = 0;
       }
       run_cx = cx;
@@ -323,7 +330,8 @@ class BandCoder {
         h2 = pix ? 0xFFFF00 : 0;
       }
     }
-    if (run) encode_run(run_cx, run_pix, run);
+    if (run) encode_run(r, run_cx, run_pix, run);
+    r_ = r;
   }
 
   // The pixels of a line that is not typical, three-line template: h3 holds
@@ -359,6 +367,7 @@ class BandCoder {
   template <unsigned tx>
   void code_pixels3_at(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
                        size_t hbpl) {
+    Registers r = r_;
     uint32_t h1 = 0;
     uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
     uint32_t h3 = above2 ? static_cast<uint32_t>(above2[0]) << 8 : 0;
@@ -382,7 +391,7 @@ class BandCoder {
         pix = 1;
       } else {
         if (run) {
-          encode_run(run_cx, run_pix, run);
+          encode_run(r, run_cx, run_pix, run);
           run = 0;
         }
         if constexpr (tx != 0) {
@@ -392,6 +401,7 @@ class BandCoder {
             h2 <<= 1;
             h3 <<= 1;
             encode(
+                r,
                 ((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) | ((h1 >> 9) & 0x003),
                 (h1 >> 8) & 1);
           }
@@ -401,13 +411,13 @@ class BandCoder {
             h1 <<= 1;
             h2 <<= 1;
             h3 <<= 1;
-            encode(((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x07C) | ((h1 >> 9) & 0x003), (h1 >> 8) & 1);
+            encode(r, ((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x07C) | ((h1 >> 9) & 0x003), (h1 >> 8) & 1);
           }
         }
         continue;
       }
       if (run && (cx != run_cx || pix != run_pix)) {
-        encode_run(run_cx, run_pix, run);
+        encode_run(r, run_cx, run_pix, run);
         run = 0;
       }
       run_cx = cx;
@@ -425,13 +435,15 @@ class BandCoder {
         h3 = pix ? 0xFFFF00 : 0;
       }
     }
-    if (run) encode_run(run_cx, run_pix, run);
+    if (run) encode_run(r, run_cx, run_pix, run);
+    r_ = r;
   }
 
   // The same line one pixel at a time while the stripe still counts for its
   // AT decision: every pixel from x = mx to two before the line's end.
   void code_pixels3_counted(const unsigned char *p, const unsigned char *above, const unsigned char *above2,
                             size_t hbpl, unsigned tx, unsigned mx, qm_at_counts &k) {
+    Registers r = r_;
     uint32_t h1 = 0;
     uint32_t h2 = above ? static_cast<uint32_t>(above[0]) << 8 : 0;
     uint32_t h3 = above2 ? static_cast<uint32_t>(above2[0]) << 8 : 0;
@@ -449,7 +461,7 @@ class BandCoder {
         h3 <<= 1;
         const unsigned at = tx ? ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) : (h2 >> 12) & 0x07C;
         const unsigned pix = (h1 >> 8) & 1;
-        encode(((h3 >> 8) & 0x380) | at | ((h1 >> 9) & 0x003), pix);
+        encode(r, ((h3 >> 8) & 0x380) | at | ((h1 >> 9) & 0x003), pix);
         if (x >= mx && x + 2 < width) {
           k.c[0] += ((h2 >> 14) & 1) == pix;
           for (unsigned t = 3; t <= mx; ++t) k.c[t] += ((h1 >> (8 + t)) & 1) == pix;
@@ -457,38 +469,37 @@ class BandCoder {
         }
       }
     }
+    r_ = r;
   }
 
  private:
   // CODEMPS once A - Q < 0x8000 (A already reduced).  The MPS keeps the
   // larger of A - Q and Q, at least half of A >= 0x8000: one shift.
-  [[gnu::always_inline]] void mps_renormalise(unsigned cx, uint32_t w, uint32_t q) {
-    const uint32_t m = 0u - static_cast<uint32_t>(a_ < q);
-    c_ += a_ & m;
-    a_ = (q & m) | (a_ & ~m);
+  [[gnu::always_inline]] void mps_renormalise(Registers &r, unsigned cx, uint32_t w, uint32_t q) {
+    const uint32_t m = 0u - static_cast<uint32_t>(r.a < q);
+    r.c += r.a & m;
+    r.a = (q & m) | (r.a & ~m);
     cxw_[cx] = tables_.next[w & 0xFF];
-    shift(1);
+    shift(r, 1);
   }
 
   // T.82 RENORME's shifts; the bytes go out once a few are due.  CT stays
   // above -32, so C's carry bit (27 - CT) stays inside 64 bits.
-  [[gnu::always_inline]] void shift(unsigned n) {
-    a_ <<= n;
-    c_ <<= n;
-    ct_ -= static_cast<int>(n);
-    if (__builtin_expect(ct_ <= -16, 0)) take();
+  [[gnu::always_inline]] void shift(Registers &r, unsigned n) {
+    r.a <<= n;
+    r.c <<= n;
+    r.ct -= static_cast<int>(n);
+    if (__builtin_expect(r.ct <= -16, 0)) take(r);
   }
 
-  void take() {
-    const CRegister r = take_bytes(s_, c_, ct_);
-    c_ = r.c;
-    ct_ = r.ct;
+  [[gnu::always_inline]] void take(Registers &r) {
+    const CRegister t = take_bytes(s_, r.c, r.ct);
+    r.c = t.c;
+    r.ct = t.ct;
   }
 
   qm_enc_state *s_;
-  uint32_t a_ = 0;
-  uint64_t c_ = 0;
-  int ct_ = 0;
+  Registers r_;
   qm_context_tables tables_;
   uint32_t cxw_[QM_CONTEXTS];
 };
