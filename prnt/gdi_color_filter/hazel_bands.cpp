@@ -31,11 +31,13 @@ unsigned char* HazelBuffer::Get(std::size_t n)
         size_ = 0;
         // Asked for in 2 MB pages where the kernel leaves that to the
         // program, starting on a 2 MB boundary: a page band's planes are
-        // touched first by one fault per 2 MB instead of one per 4 kB. The
-        // tail past the last whole 2 MB keeps small pages, so no memory is
-        // taken that is not used. Not cleared: every byte is written before
-        // it is read.
-        const std::size_t size = (std::max<std::size_t>(n, 1) + kPage - 1) / kPage * kPage;
+        // touched first by one fault per 2 MB instead of one per 4 kB. A
+        // buffer of over 1 MB is rounded up to whole 2 MB pages, since a
+        // fault costs more than the memory of the unused part; a smaller one
+        // keeps small pages. Not cleared: every byte is written before it is
+        // read.
+        const std::size_t unit = n > kHugePage / 2 ? kHugePage : kPage;
+        const std::size_t size = (std::max<std::size_t>(n, 1) + unit - 1) / unit * unit;
         const std::size_t span = size + kHugePage;
         void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
