@@ -197,13 +197,7 @@ int Prnt_SendPageStream_Hazel(PGDI_COLOR_SEND_PAGE_PARAM p, CMS_SETTINGS* pSetti
             reading += HazelClock() - r0;
             gHazelPageTimes.cpu.read += HazelThreadCpu() - c0;
             stopped = !src;
-            unsigned char* staging = colour ? buffers.staging.Get(HAZEL_CMS_SLICE_LINES * (S / lines)) : nullptr;
-            if (colour && !staging) {
-                std::fprintf(stderr, "malloc(%u) failed.\n", unsigned(HAZEL_CMS_SLICE_LINES * (S / lines)));
-                converted = false;
-                break;
-            }
-            if (!src || !converter.Start(i, src, lineBytes, staging)) {
+            if (!src || !converter.Start(i, src, lineBytes)) {
                 converted = false;
                 break;
             }

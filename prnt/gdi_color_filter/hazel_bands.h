@@ -50,12 +50,10 @@ private:
     std::size_t size_ = 0;
 };
 
-// What a job keeps from page to page: one slice of source lines and the
-// library's output for it, and two plane buffers (one page band is converted
-// while the other is coded).
+// What a job keeps from page to page: one slice of source lines and two
+// plane buffers (one page band is converted while the other is coded).
 struct HazelBandBuffers {
     HazelBuffer source;
-    HazelBuffer staging;
     HazelBuffer planes[2];
     std::vector<unsigned char> records[HAZEL_MAX_COMPRESS_THREADS];
     std::vector<unsigned char> collects[HAZEL_MAX_COMPRESS_THREADS];

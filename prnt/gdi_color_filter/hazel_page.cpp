@@ -165,25 +165,11 @@ void* ProcessDataByCMSInThread(void* arg)
     input.imageSize = uint32_t(srcBytesPerLine * t->lines);
     input.yOffset = SliceYOffset(t->pageY, t->settings);
 
+    // The slice's planes, as the library lays them out, at the slice's place
+    // in the band.
     const uint64_t B = t->outSize / t->bandLines;
     const uint64_t T = t->lines * B;
-    MallocPtr<unsigned char> ownStaging;
-    unsigned char* staging = t->staging;
-    unsigned char* outBuf;
-    if (colour) {
-        if (!staging) {
-            ownStaging.reset(static_cast<unsigned char*>(std::malloc(T)));
-            staging = ownStaging.get();
-        }
-        if (!staging) {
-            std::fprintf(stderr, "malloc(%u) failed.\n", unsigned(T));
-            t->result = kWorkerNoMemory;
-            return nullptr;
-        }
-        outBuf = staging;
-    } else {
-        outBuf = t->outBuf + uint64_t(t->index) * t->sliceLines * B;
-    }
+    unsigned char* outBuf = t->outBuf + uint64_t(t->index) * t->sliceLines * B;
     CMS_OUTPUT_PARAM output{};
     GetCMSoutput(&output, outBuf, uint32_t(T), &input);
 
@@ -198,14 +184,6 @@ void* ProcessDataByCMSInThread(void* arg)
     CMS_CALIBRATIONS calibrations{curve.get()};
 
     t->result = t->entry(&input, &settings, &calibrations, &output);
-
-    if (colour && t->result == 0) {
-        // The slice's planes C, M, Y, K into the page band's planes.
-        const uint64_t part = T / 4;
-        for (uint64_t p = 0; p < 4; ++p)
-            std::memcpy(t->outBuf + p * (t->outSize / 4) + (uint64_t(t->index) * B * t->sliceLines) / 4,
-                        staging + p * part, part);
-    }
     return nullptr;
 }
 
@@ -267,14 +245,13 @@ int HazelBandConverter::Open(uint64_t width, uint64_t lines, unsigned char* outB
     return 1;
 }
 
-bool HazelBandConverter::Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine, unsigned char* staging)
+bool HazelBandConverter::Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine)
 {
     if (i >= infos_.size() || running_[i] || startFailed_ || !src)
         return false;
     CMS_THREAD_INFO& t = infos_[i];
     t.src = src;
     t.srcBytesPerLine = srcBytesPerLine;
-    t.staging = staging;
     int rc = pthread_create(&t.thread, nullptr, ProcessDataByCMSInThread, &t);
     if (rc != 0) {
         std::fprintf(stderr, "create pthread error, errno = %d!\n", rc);
@@ -331,7 +308,7 @@ int ProcessImgDataByCMS(const unsigned char* src, uint64_t width, uint64_t lines
         return 0;
     const uint64_t batch = gHazelSettings.maxWorkers > 0 ? uint64_t(gHazelSettings.maxWorkers) : band.Slices();
     for (uint64_t i = 0; i < band.Slices(); ++i) {
-        if (!band.Start(i, src + i * HAZEL_CMS_SLICE_LINES * srcBytesPerLine, srcBytesPerLine, nullptr))
+        if (!band.Start(i, src + i * HAZEL_CMS_SLICE_LINES * srcBytesPerLine, srcBytesPerLine))
             break;
         if ((i + 1) % batch == 0)
             for (uint64_t j = i + 1 - batch; j <= i; ++j)
@@ -399,8 +376,9 @@ void* CompressDataByMarvekJBIGInThread(void* arg)
             const uint64_t m = std::min<uint64_t>(HAZEL_CODED_BAND_LINES, t->lines - j * HAZEL_CODED_BAND_LINES);
             const uint64_t lineInBand = uint64_t(t->index) * t->sliceLines + j * HAZEL_CODED_BAND_LINES;
             for (int i = 0; i < planes; ++i) {
-                const unsigned char* src = colour ? t->src + (t->bandSize / 4) * kBufferPlane[i] + (lineInBand * B) / 4
-                                                  : t->src + lineInBand * B;
+                // The coded band is one conversion slice: its planes follow
+                // one another, m lines each.
+                const unsigned char* src = t->src + lineInBand * B + (colour ? kBufferPlane[i] * m * B / 4 : 0);
                 JbigCollector c{t->collect, false};
                 t->collect->clear();
                 if (marvek_compress(int32_t(t->width * 2), uint32_t(m), uint32_t(m), src, &c, jbig_data_out) != 1 ||

@@ -4,7 +4,11 @@
 // behind a GDI_BAND_HEADER, sent in page order.
 //
 // Work is done in page bands of 1536 lines; each page band is converted by one
-// thread per 384-line slice and coded by one thread per 512-line slice.
+// thread per 256-line slice and coded by one thread per 512-line slice. A
+// colour band's planes are kept slice by slice, each slice as the library
+// writes it (its C, M, Y and K planes one after the other), so the library
+// writes straight into the band and every 256-line band the coder takes is
+// one slice's plane.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +22,13 @@
 #include "hazel_settings.h"
 
 constexpr uint32_t HAZEL_PAGE_BAND_LINES = 1536;
-constexpr uint32_t HAZEL_CMS_SLICE_LINES = 384;
+constexpr uint32_t HAZEL_CMS_SLICE_LINES = 256;
 constexpr uint32_t HAZEL_COMPRESS_SLICE_LINES = 512;
 constexpr uint32_t HAZEL_CODED_BAND_LINES = 256;
+static_assert(HAZEL_CMS_SLICE_LINES == HAZEL_CODED_BAND_LINES, "a coded band is one conversion slice's plane");
+static_assert(HAZEL_PAGE_BAND_LINES % HAZEL_CMS_SLICE_LINES == 0 &&
+                  HAZEL_COMPRESS_SLICE_LINES % HAZEL_CMS_SLICE_LINES == 0,
+              "slices of every kind start on a conversion slice");
 constexpr int HAZEL_MAX_COMPRESS_THREADS = 3;
 
 // Colour type of a page: grey, RGB, or RGB turned by 180 degrees (B, G, R).
@@ -49,7 +57,6 @@ typedef struct {
     uint64_t srcWidth;       // pixels in a source line; below width in 2-bit mode
     uint64_t pageY;          // page line of the slice's first line
     double cpuSeconds;       // CPU time of the worker
-    unsigned char* staging;  // room for the library's output of a colour slice; null: the worker's own
 } CMS_THREAD_INFO;
 
 // One compression slice. Its coded records and the coder's collection buffer
@@ -125,10 +132,9 @@ public:
     uint64_t Slices() const { return infos_.size(); }
     // Lines of slice i.
     uint64_t SliceLines(uint64_t i) const { return infos_[i].lines; }
-    // Starts slice i on its lines at src, srcBytesPerLine apart. staging, when
-    // given, takes the library's output of a colour slice (SliceLines x
-    // outSize / lines bytes). False when the worker could not be started.
-    bool Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine, unsigned char* staging);
+    // Starts slice i on its lines at src, srcBytesPerLine apart. False when
+    // the worker could not be started.
+    bool Start(uint64_t i, const unsigned char* src, uint64_t srcBytesPerLine);
     // Waits for slice i, when it was started and is still running.
     void Join(uint64_t i);
     // Waits for every slice; 1 when every slice was started and converted.
