@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -793,15 +792,8 @@ int colourRuns(const uint8_t* px, int n, uint8_t* colours, uint16_t* start)
     int runs = 0;
     uint32_t last = 0xFFFFFFFFu;
     for (int i = 0; i < n; ++i, px += 3) {
-        // Four bytes read while the chunk has a pixel after this one; the
-        // key is the pixel's own three bytes on either byte order.
-        uint32_t v;
-        if (i + 1 < n) {
-            std::memcpy(&v, px, 4);
-            v = std::endian::native == std::endian::little ? v & 0xFFFFFFu : v >> 8;
-        } else {
-            v = static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16;
-        }
+        const uint32_t v =
+            static_cast<uint32_t>(px[0]) | static_cast<uint32_t>(px[1]) << 8 | static_cast<uint32_t>(px[2]) << 16;
         if (v != last) {
             std::memcpy(colours + 3 * runs, px, 3);
             start[runs++] = static_cast<uint16_t>(i);
