@@ -100,21 +100,21 @@ const char* PlatformText(int platform)
 
 // The page image the filter should build from a raster page: white, each
 // line placed as the page loop places it.
-Image ExpectedImage(const RasterPage& p, unsigned linesSent, unsigned kW = kW, unsigned kH = kH)
+Image ExpectedImage(const RasterPage& p, unsigned linesSent, unsigned width = kW, unsigned height = kH)
 {
     const cups_page_header2_t& h = p.header;
     const bool rgb = h.cupsColorSpace == CUPS_CSPACE_RGB || h.cupsColorSpace == CUPS_CSPACE_SRGB;
     Image im;
-    im.width = kW;
-    im.height = kH;
+    im.width = width;
+    im.height = height;
     im.colorType = rgb ? HAZEL_RGB : HAZEL_GREY;
     const size_t lineBytes = im.bytesPerLine();
-    im.bytes.assign(lineBytes * kH, 0xFF);
-    for (unsigned y = 0; y < std::min(linesSent, kH); y++) {
+    im.bytes.assign(lineBytes * height, 0xFF);
+    for (unsigned y = 0; y < std::min(linesSent, height); y++) {
         const uint8_t* src = p.bytes.data() + size_t(y) * h.cupsBytesPerLine;
         uint8_t* dst = im.bytes.data() + y * lineBytes;
-        if (!rgb && kW < h.cupsBytesPerLine)
-            memcpy(dst, src + (h.cupsBytesPerLine - kW) / 2, kW);
+        if (!rgb && width < h.cupsBytesPerLine)
+            memcpy(dst, src + (h.cupsBytesPerLine - width) / 2, width);
         else
             memcpy(dst, src, std::min<size_t>(lineBytes, h.cupsBytesPerLine));
     }

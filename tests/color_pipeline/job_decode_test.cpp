@@ -117,7 +117,9 @@ protected:
 
 TEST_P(ColourJob, DecodesToTheLibrarysPlanesAndABlankPage)
 {
-    const auto [platform, colour] = GetParam();
+    // Plain copies: lambdas may not capture structured bindings before clang 16.
+    const int platform = GetParam().platform;
+    const bool colour = GetParam().colour;
     Image im = MakeImage(96, 700, colour ? HAZEL_RGB : HAZEL_GREY, Photo);
     int sent = -1, blank = -1;
     Bytes job = CaptureStdout([&] {
