@@ -798,6 +798,13 @@ int colourRuns(const uint8_t* px, int n, uint8_t* colours, uint16_t* start)
             std::memcpy(colours + 3 * runs, px, 3);
             start[runs++] = static_cast<uint16_t>(i);
             last = v;
+            continue;
+        }
+        // Inside a run (paper, a flat fill): 24 bytes equal to the 24 one
+        // pixel on are eight more pixels of its colour.
+        while (i + 9 <= n && std::memcmp(px, px + 3, 24) == 0) {
+            i += 8;
+            px += 24;
         }
     }
     return runs;

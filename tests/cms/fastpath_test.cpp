@@ -259,11 +259,12 @@ TEST_P(FastPath, ByteOrderOffsetsAndNarrowBandsMatchTheReference)
 
 // Runs of two colours that differ in their first byte alone: a run's end is
 // found by the pixel's own three bytes, not by a neighbour's, on either byte
-// order of the host.
+// order of the host. The longer runs, taken eight pixels at a step, end at
+// every place of a step.
 TEST_P(FastPath, RunsThatDifferInTheFirstByteOnlyStayApart)
 {
     const Bytes curves(1024, 0);
-    for (int run : {2, 3, 5}) {
+    for (int run : {2, 3, 5, 9, 10, 12, 15, 17, 23, 31}) {
         Bytes image(static_cast<size_t>(kWidth) * 4 * 3);
         for (size_t i = 0; i < image.size(); i += 3) {
             const size_t x = i / 3 % kWidth;
