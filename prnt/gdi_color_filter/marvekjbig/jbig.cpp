@@ -217,7 +217,7 @@ class BandCoder {
   // Every context in state 0 with MPS 0.
   explicit BandCoder(qm_enc_state *s) : s_(s) {
     build_context_tables(&tables_);
-    for (uint32_t &w : cxw_) w = context_word(0);
+    for (uint32_t &w : cxw_storage_) w = context_word(0);
   }
   // The registers from qm_start_stripe, and back for qm_end_stripe with
   // every due byte out.
@@ -246,7 +246,7 @@ class BandCoder {
       r.c += r.a & m;
       const unsigned n = exch ? (w >> 8 & 0xFF) : 1u + (r.a < 0x4000);
       r.a = (q & m) | (r.a & ~m);
-      cxw_[cx] = tables_.next[256 + (w & 0xFF)];
+      cxw_[cx] = next_[256 + (w & 0xFF)];
       shift(r, n);
     } else if (r.a < 0x8000) {
       mps_renormalise(r, cx, w, q);
@@ -303,12 +303,13 @@ class BandCoder {
           encode_run(r, run_cx, run_pix, run);
           run = 0;
         }
+        // Decision b's bits by a constant shift each, the registers moved on
+        // once for the byte.
 #pragma GCC unroll 8
-        for (int b = 0; b < 8; ++b) {
-          h1 <<= 1;
-          h2 <<= 1;
-          encode(r, ((h2 >> 10) & 0x3F0) | ((h1 >> 9) & 0x00F), (h1 >> 8) & 1);
-        }
+        for (int b = 0; b < 8; ++b)
+          encode(r, ((h2 >> (9 - b)) & 0x3F0) | ((h1 >> (8 - b)) & 0x00F), (h1 >> (7 - b)) & 1);
+        h1 <<= 8;
+        h2 <<= 8;
         continue;
       }
       if (run && (cx != run_cx || pix != run_pix)) {
@@ -396,24 +397,20 @@ class BandCoder {
         }
         if constexpr (tx != 0) {
 #pragma GCC unroll 8
-          for (int b = 0; b < 8; ++b) {
-            h1 <<= 1;
-            h2 <<= 1;
-            h3 <<= 1;
-            encode(
-                r,
-                ((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x078) | ((h1 >> (tx + 6)) & 0x004) | ((h1 >> 9) & 0x003),
-                (h1 >> 8) & 1);
-          }
+          for (int b = 0; b < 8; ++b)
+            encode(r,
+                   ((h3 >> (7 - b)) & 0x380) | ((h2 >> (11 - b)) & 0x078) | ((h1 >> (tx + 5 - b)) & 0x004) |
+                       ((h1 >> (8 - b)) & 0x003),
+                   (h1 >> (7 - b)) & 1);
         } else {
 #pragma GCC unroll 8
-          for (int b = 0; b < 8; ++b) {
-            h1 <<= 1;
-            h2 <<= 1;
-            h3 <<= 1;
-            encode(r, ((h3 >> 8) & 0x380) | ((h2 >> 12) & 0x07C) | ((h1 >> 9) & 0x003), (h1 >> 8) & 1);
-          }
+          for (int b = 0; b < 8; ++b)
+            encode(r, ((h3 >> (7 - b)) & 0x380) | ((h2 >> (11 - b)) & 0x07C) | ((h1 >> (8 - b)) & 0x003),
+                   (h1 >> (7 - b)) & 1);
         }
+        h1 <<= 8;
+        h2 <<= 8;
+        h3 <<= 8;
         continue;
       }
       if (run && (cx != run_cx || pix != run_pix)) {
@@ -479,7 +476,7 @@ class BandCoder {
     const uint32_t m = 0u - static_cast<uint32_t>(r.a < q);
     r.c += r.a & m;
     r.a = (q & m) | (r.a & ~m);
-    cxw_[cx] = tables_.next[w & 0xFF];
+    cxw_[cx] = next_[w & 0xFF];
     shift(r, 1);
   }
 
@@ -501,7 +498,11 @@ class BandCoder {
   qm_enc_state *s_;
   Registers r_;
   qm_context_tables tables_;
-  uint32_t cxw_[QM_CONTEXTS];
+  uint32_t cxw_storage_[QM_CONTEXTS];
+  // The arrays through plain pointers: indexed off a register, not off the
+  // object's place on the stack.
+  uint32_t *const cxw_ = cxw_storage_;
+  const uint32_t *const next_ = tables_.next;
 };
 
 }  // namespace
