@@ -496,7 +496,7 @@ class BandCoder {
   }
 
   qm_enc_state *s_;
-  Registers r_;
+  Registers r_{};
   qm_context_tables tables_;
   uint32_t cxw_storage_[QM_CONTEXTS];
   // The arrays through plain pointers: indexed off a register, not off the
