@@ -955,12 +955,16 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
         for (int y = 0; y < lines; ++y) {
             const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
             const size_t row = static_cast<size_t>(y) * stride;
-            for (int x0 = 0; x0 < width; x0 += kChunk) {
-                const int n = std::min(kChunk, width - x0);
+            // A line of one colour (paper between lines of text, margins) is
+            // one flat chunk as long as the line.
+            const bool flatLine = width > 0 && std::memcmp(src, src + 3, static_cast<size_t>(width - 1) * 3) == 0;
+            int n = 0;
+            for (int x0 = 0; x0 < width; x0 += n) {
+                n = flatLine ? width : std::min(kChunk, width - x0);
                 const uint8_t* px = src + static_cast<size_t>(x0) * 3;
                 // A chunk of one colour (paper white, flat areas): one pixel
                 // converted, the planes filled with its inks.
-                const bool flat = std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
+                const bool flat = flatLine || std::memcmp(px, px + 3, static_cast<size_t>(n - 1) * 3) == 0;
                 // A chunk of runs (text, graphics, gradients and pictures
                 // scaled up): each run's colour converted once, each pixel
                 // given its run's inks. Not worth it when most runs are short.
