@@ -735,6 +735,64 @@ __attribute__((target("avx2"))) void loadChannelsAvx2(const uint8_t* src, int n,
 #endif
 
 #if defined(__x86_64__)
+// Whether the n pixels at px, n >= 2 and not all of one colour, are of two
+// colours alone (text: ink on paper). If so, the two go to pair (the first
+// pixel's first) and isB[i] is 0xFF where pixel i is of the second, else 0.
+// Eight pixels a step as in loadChannelsAvx2; the last ones the plain way.
+__attribute__((target("avx2"))) bool twoColoursAvx2(const uint8_t* px, int n, uint8_t* pair, uint8_t* isB)
+{
+    const auto colourAt = [px](int i) {
+        const uint8_t* p = px + 3 * i;
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    };
+    const uint32_t a = colourAt(0);
+    int second = 1;
+    while (colourAt(second) == a)
+        ++second;
+    const uint32_t b = colourAt(second);
+    const __m128i pixels = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i va = _mm256_set1_epi32(static_cast<int>(a)), vb = _mm256_set1_epi32(static_cast<int>(b));
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 3 * i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 3 * i + 12));
+        const __m256i v = _mm256_set_m128i(_mm_shuffle_epi8(hi, pixels), _mm_shuffle_epi8(lo, pixels));
+        const __m256i isSecond = _mm256_cmpeq_epi32(v, vb);
+        if (_mm256_movemask_epi8(_mm256_or_si256(isSecond, _mm256_cmpeq_epi32(v, va))) != -1)
+            return false;
+        // Each half's four masks to four bytes.
+        const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(isSecond, isSecond), isSecond);
+        const uint32_t left = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+        const uint32_t right = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+        std::memcpy(isB + i, &left, 4);
+        std::memcpy(isB + i + 4, &right, 4);
+    }
+    for (; i < n; ++i) {
+        const uint32_t v = colourAt(i);
+        if (v != a && v != b)
+            return false;
+        isB[i] = v == b ? 0xFF : 0;
+    }
+    std::memcpy(pair, px, 3);
+    std::memcpy(pair + 3, px + 3 * second, 3);
+    return true;
+}
+
+// One plane of a two-colour chunk: a where isB is 0, b where it is 0xFF.
+__attribute__((target("avx2"))) void fillTwoAvx2(const uint8_t* isB, int n, uint8_t a, uint8_t b, uint8_t* out)
+{
+    const __m256i va = _mm256_set1_epi8(static_cast<char>(a)), vb = _mm256_set1_epi8(static_cast<char>(b));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(isB + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(va, vb, m));
+    }
+    for (; i < n; ++i)
+        out[i] = isB[i] ? b : a;
+}
+#endif
+
+#if defined(__x86_64__)
 // Contrast and lightness on the channels of a chunk, eight values a step.
 __attribute__((target("avx2"))) void applyToneAvx2(const int32_t tone[256], int n, Chunk* c)
 {
@@ -970,10 +1028,17 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                 // given its run's inks. Not worth it when most runs are short.
                 uint8_t colours[3 * kChunk];
                 uint16_t start[kChunk];
-                const int runs = flat ? 1 : colourRuns(px, n, colours, start);
-                const bool compact = !flat && runs <= n / 2;
-                const int m = flat ? 1 : compact ? runs : n;
-                if (compact)
+                // A chunk of two colours: both converted, each pixel given
+                // the inks of its own.
+                [[maybe_unused]] uint8_t isB[kChunk];
+                bool pair = false;
+#if defined(__x86_64__)
+                pair = !flat && conv->vector && twoColoursAvx2(px, n, colours, isB);
+#endif
+                const int runs = flat || pair ? 1 : colourRuns(px, n, colours, start);
+                const bool compact = !flat && !pair && runs <= n / 2;
+                const int m = flat ? 1 : pair ? 2 : compact ? runs : n;
+                if (compact || pair)
                     px = colours;
 #if defined(__x86_64__)
                 if (conv->vector) {
@@ -1001,6 +1066,17 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                     }
                     continue;
                 }
+#if defined(__x86_64__)
+                if (pair) {
+                    for (int p = 0; p < 4; ++p) {
+                        const uint8_t a = static_cast<uint8_t>(chunk.ink[0] >> (8 * p));
+                        const uint8_t b = static_cast<uint8_t>(chunk.ink[1] >> (8 * p));
+                        fillTwoAvx2(isB, n, conv->inksDirect ? a : conv->out[p][a],
+                                    conv->inksDirect ? b : conv->out[p][b], planes[p] + row + x0);
+                    }
+                    continue;
+                }
+#endif
                 if (compact) {
                     // Last run first: run r starts at or after index r, so
                     // no run's ink is overwritten before it is spread.
