@@ -1,7 +1,6 @@
 #include "hazel_bands.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,51 +8,6 @@
 #include <new>
 
 #include "prnt.h"
-
-namespace {
-
-constexpr std::size_t kPage = 4096, kHugePage = std::size_t(2) << 20;
-
-}  // namespace
-
-HazelBuffer::~HazelBuffer()
-{
-    if (data_)
-        munmap(data_, size_);
-}
-
-unsigned char* HazelBuffer::Get(std::size_t n)
-{
-    if (n > size_ || !data_) {
-        if (data_)
-            munmap(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
-        // Asked for in 2 MB pages where the kernel leaves that to the
-        // program, starting on a 2 MB boundary: a page band's planes are
-        // touched first by one fault per 2 MB instead of one per 4 kB. A
-        // buffer of over 1 MB is rounded up to whole 2 MB pages, since a
-        // fault costs more than the memory of the unused part; a smaller one
-        // keeps small pages. Not cleared: every byte is written before it is
-        // read.
-        const std::size_t unit = n > kHugePage / 2 ? kHugePage : kPage;
-        const std::size_t size = (std::max<std::size_t>(n, 1) + unit - 1) / unit * unit;
-        const std::size_t span = size + kHugePage;
-        void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED)
-            return nullptr;
-        auto* first = static_cast<unsigned char*>(raw);
-        auto* p = first + (kHugePage - reinterpret_cast<std::uintptr_t>(first) % kHugePage) % kHugePage;
-        if (p > first)
-            munmap(first, std::size_t(p - first));
-        if (first + span > p + size)
-            munmap(p + size, std::size_t(first + span - (p + size)));
-        madvise(p, size, MADV_HUGEPAGE);
-        data_ = p;
-        size_ = size;
-    }
-    return data_;
-}
 
 namespace {
 

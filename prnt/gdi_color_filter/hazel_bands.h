@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hazel_page.h"
+#include "page_buffer.h"
 
 // Where a page's lines come from, top to bottom.
 class HazelLineSource {
@@ -34,27 +35,11 @@ private:
     const GDI_COLOR_SEND_PAGE_PARAM& p_;
 };
 
-// Memory kept for reuse: it grows when asked for more, is never shrunk and
-// never cleared, so pages after the first touch no fresh memory.
-class HazelBuffer {
-public:
-    HazelBuffer() = default;
-    HazelBuffer(const HazelBuffer&) = delete;
-    HazelBuffer& operator=(const HazelBuffer&) = delete;
-    ~HazelBuffer();
-    // At least n bytes, or null.
-    unsigned char* Get(std::size_t n);
-
-private:
-    unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // What a job keeps from page to page: one slice of source lines and two
 // plane buffers (one page band is converted while the other is coded).
 struct HazelBandBuffers {
-    HazelBuffer source;
-    HazelBuffer planes[2];
+    PageBuffer source;
+    PageBuffer planes[2];
     std::vector<unsigned char> records[HAZEL_MAX_COMPRESS_THREADS];
     std::vector<unsigned char> collects[HAZEL_MAX_COMPRESS_THREADS];
 };

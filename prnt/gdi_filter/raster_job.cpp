@@ -1,7 +1,6 @@
 // The job record of the raster filters, cancellation, failure reports and the keep-alive.
 #include "raster_job.h"
 
-#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -45,30 +44,6 @@ void ReportIncompletePage(unsigned int linesRead, unsigned int lines)
             "WARNING: Page %d is incomplete: the raster data ended after line %u of %u; the rest is "
             "printed white.\n",
             g_page, linesRead, lines);
-}
-
-void PageBuffer::Release()
-{
-    if (data)
-        munmap(data, size);
-    data = nullptr;
-    size = 0;
-}
-
-unsigned char* PageBuffer::Get(size_t n)
-{
-    if (n == 0)
-        n = 1;
-    if (n > size) {
-        Release();
-        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return nullptr;
-        madvise(p, n, MADV_HUGEPAGE);
-        data = p;
-        size = n;
-    }
-    return static_cast<unsigned char*>(data);
 }
 
 // Like libcups' own read callback, it retries a read that a signal interrupted.

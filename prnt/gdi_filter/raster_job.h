@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gdi_cmd.h"
+#include "page_buffer.h"
 #include "page_geometry.h"
 #include "prnt.h"
 #include "raster_options.h"
@@ -25,29 +26,6 @@ void ReportFailure(const char* msg);
 // The raster stream ended inside the page after linesRead of its lines: the
 // page is still printed, with white below, and the user is told.
 void ReportIncompletePage(unsigned int linesRead, unsigned int lines);
-
-// A page buffer kept from page to page: the pages of a job are mostly of one
-// size, and fresh memory costs a page fault per 4 KB touched.  Large buffers
-// are asked for in huge pages, which takes most of those faults away.
-struct PageBuffer {
-    void* data = nullptr;
-    size_t size = 0;
-
-    PageBuffer() = default;
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    PageBuffer(PageBuffer&& o) noexcept : data(o.data), size(o.size) { o.data = nullptr, o.size = 0; }
-    PageBuffer& operator=(PageBuffer&& o) noexcept
-    {
-        std::swap(data, o.data);
-        std::swap(size, o.size);
-        return *this;
-    }
-    ~PageBuffer() { Release(); }
-    void Release();
-    // At least n bytes, or null.
-    unsigned char* Get(size_t n);
-};
 
 // The raster stream's file read ahead in large blocks: the lines are still
 // taken one at a time, but a system call per line cost as much as screening
