@@ -5,7 +5,9 @@ pages: foo2zjs's foo2lava, foo2hp (1- and 2-bit) and foo2qpdl, and splix's
 rastertoqpdl (CLP-500, CLP-300). Each peer's input is prepared once with
 Ghostscript (already converted and halftoned for foo2zjs, the CUPS raster of
 its own PPD for splix); ours takes the 8-bit RGB CUPS raster. Rounds are
-interleaved; prints medians of CPU seconds (user + sys), ours ÷ peer, peak
+interleaved, each starting one program later than the one before (give a
+multiple of the program count, 7 with every peer, so each takes every place
+equally often); prints medians of CPU seconds (user + sys), ours ÷ peer, peak
 memory and stream bytes per page. Installs nothing: a peer that is not
 installed is skipped with a message.
 
@@ -120,15 +122,19 @@ def main():
     for name in PAGES:
         times = {"ours": []}
         last = {}
-        for _ in range(rounds):
-            r = run([ours, "1", "bench", "peer", "1", ""], inputs[name]["ours"], env_ours)
-            times["ours"].append(r[0])
-            last["ours"] = r
-            for drv, make in drivers:
+        entries = [("ours", lambda n: ([ours, "1", "bench", "peer", "1", ""], inputs[n]["ours"]))] + drivers
+        for k in range(rounds):
+            # Each round starts one entry later: a program that runs just
+            # after another gets the memory that one freed, which the kernel
+            # hands out faster than memory untouched for a while.
+            for drv, make in entries[k % len(entries):] + entries[:k % len(entries)]:
                 cmd, path = make(name)
-                env = dict(os.environ, PPD=splix_ppds["clp" + drv[-3:]]) if drv.startswith("splix") else None
+                env = (env_ours if drv == "ours" else
+                       dict(os.environ, PPD=splix_ppds["clp" + drv[-3:]]) if drv.startswith("splix") else None)
                 r = run(cmd, path, env)
                 if r is None:
+                    if drv == "ours":
+                        sys.exit("ours failed on the %s page" % name)
                     continue
                 times.setdefault(drv, []).append(r[0])
                 last[drv] = r
