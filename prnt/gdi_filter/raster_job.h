@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <utility>
 
 #include "gdi_cmd.h"
 #include "page_buffer.h"
