@@ -1010,6 +1010,11 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
             splitInks = splitInksAvx2;
         }
 #endif
+        // Plane p's byte for the inks w.
+        const auto planeByte = [conv](int p, uint32_t w) {
+            const uint8_t ink = static_cast<uint8_t>(w >> (8 * p));
+            return conv->inksDirect ? ink : conv->out[p][ink];
+        };
         for (int y = 0; y < lines; ++y) {
             const uint8_t* src = input->imageData + static_cast<size_t>(y0 + y) * input->bytesPerLine;
             const size_t row = static_cast<size_t>(y) * stride;
@@ -1059,21 +1064,15 @@ void ConvertLines(const CMS_CONVERTER* conv, const CMS_INPUT_PARAM* input, int y
                     interpolate(conv->table, &chunk, m);
                 }
                 if (flat) {
-                    const uint32_t w = chunk.ink[0];
-                    for (int p = 0; p < 4; ++p) {
-                        const uint8_t ink = static_cast<uint8_t>(w >> (8 * p));
-                        std::memset(planes[p] + row + x0, conv->inksDirect ? ink : conv->out[p][ink], n);
-                    }
+                    for (int p = 0; p < 4; ++p)
+                        std::memset(planes[p] + row + x0, planeByte(p, chunk.ink[0]), n);
                     continue;
                 }
 #if defined(__x86_64__)
                 if (pair) {
-                    for (int p = 0; p < 4; ++p) {
-                        const uint8_t a = static_cast<uint8_t>(chunk.ink[0] >> (8 * p));
-                        const uint8_t b = static_cast<uint8_t>(chunk.ink[1] >> (8 * p));
-                        fillTwoAvx2(isB, n, conv->inksDirect ? a : conv->out[p][a],
-                                    conv->inksDirect ? b : conv->out[p][b], planes[p] + row + x0);
-                    }
+                    for (int p = 0; p < 4; ++p)
+                        fillTwoAvx2(isB, n, planeByte(p, chunk.ink[0]), planeByte(p, chunk.ink[1]),
+                                    planes[p] + row + x0);
                     continue;
                 }
 #endif
